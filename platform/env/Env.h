@@ -1,0 +1,152 @@
+// Env: the one interface through which the launcher's own code reaches the operating system for
+// files by name, processes, its own module, time, the debugger output and version blocks.
+//
+// Contract: Env::Current() is never null. Production code uses the POSIX implementation; a test
+// may install another one (a fault-injecting wrapper, a fixed clock) with ScopedEnv and must
+// restore the previous one before the next test, which ScopedEnv's destructor does. Every method
+// may be called from any thread; implementations hold no locks across calls.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "platform/text/CString.h"
+
+// File attribute bits with their Windows values.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Error codes a failed call leaves behind (GetLastError), with their Windows values.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+
+struct ProcessEntry {
+    DWORD pid = 0;
+    DWORD parentPid = 0;
+    // The executable file name the process was started under, without its folder.
+    CString exeName;
+};
+
+// The fixed part of a version block, laid out as on Windows.
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;  // 0xFEEF04BD
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+
+class Env {
+  public:
+    virtual ~Env() = default;
+
+    static Env* Current();
+
+    // Files by name. Paths are relative to the current directory unless absolute.
+    virtual DWORD GetFileAttributes(LPCWSTR path) = 0;  // INVALID_FILE_ATTRIBUTES when missing
+    virtual bool SetFileAttributes(LPCWSTR path, DWORD attributes) = 0;
+    // Fails with ERROR_SHARING_VIOLATION while any opener of the file holds it.
+    virtual bool DeleteFile(LPCWSTR path) = 0;
+    // A plain move; fails with ERROR_ALREADY_EXISTS when the target exists.
+    virtual bool MoveFile(LPCWSTR from, LPCWSTR to) = 0;
+    // The calling thread's error code from its last failed call above.
+    virtual DWORD GetLastError() = 0;
+
+    // Processes.
+    virtual DWORD GetCurrentProcessId() = 0;
+    // A snapshot of all processes in ascending pid order; false when it cannot be taken.
+    virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
+    virtual bool TerminateProcess(DWORD pid, UINT exitCode) = 0;
+
+    // The full path of the running executable, cut to bufferChars - 1 characters.
+    virtual CString GetModuleFileName(size_t bufferChars = MAX_PATH) = 0;
+
+    // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
+    virtual DWORD GetTickCount() = 0;
+    virtual void Sleep(DWORD milliseconds) = 0;
+    // The local date and time; false when it cannot be had.
+    virtual bool GetLocalTime(std::tm* out) = 0;
+
+    virtual void OutputDebugString(LPCWSTR text) = 0;
+
+    // Version block of an executable file: its size (0 when there is none), its bytes, and the
+    // fixed part within those bytes (the query of the root block "\").
+    virtual DWORD GetFileVersionInfoSize(LPCWSTR path) = 0;
+    virtual bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) = 0;
+    virtual bool VerQueryRoot(const void* data, DWORD size, VS_FIXEDFILEINFO* info) = 0;
+
+  protected:
+    friend class ScopedEnv;
+    static Env* Swap(Env* env);
+};
+
+// The real operating system.
+Env* PosixEnv();
+
+// Installs an Env for the life of this object (tests).
+class ScopedEnv {
+  public:
+    explicit ScopedEnv(Env* env) : m_previous(Env::Swap(env)) {}
+    ~ScopedEnv() { Env::Swap(m_previous); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    Env* m_previous;
+};
+
+// An Env that passes every call to another one; tests override the calls they fault.
+class EnvWrapper : public Env {
+  public:
+    explicit EnvWrapper(Env* target) : m_target(target) {}
+    DWORD GetFileAttributes(LPCWSTR p) override { return m_target->GetFileAttributes(p); }
+    bool SetFileAttributes(LPCWSTR p, DWORD a) override {
+        return m_target->SetFileAttributes(p, a);
+    }
+    bool DeleteFile(LPCWSTR p) override { return m_target->DeleteFile(p); }
+    bool MoveFile(LPCWSTR f, LPCWSTR t) override { return m_target->MoveFile(f, t); }
+    DWORD GetLastError() override { return m_target->GetLastError(); }
+    DWORD GetCurrentProcessId() override { return m_target->GetCurrentProcessId(); }
+    bool SnapshotProcesses(std::vector<ProcessEntry>* e) override {
+        return m_target->SnapshotProcesses(e);
+    }
+    bool TerminateProcess(DWORD pid, UINT code) override {
+        return m_target->TerminateProcess(pid, code);
+    }
+    CString GetModuleFileName(size_t n) override { return m_target->GetModuleFileName(n); }
+    DWORD GetTickCount() override { return m_target->GetTickCount(); }
+    void Sleep(DWORD ms) override { m_target->Sleep(ms); }
+    bool GetLocalTime(std::tm* out) override { return m_target->GetLocalTime(out); }
+    void OutputDebugString(LPCWSTR t) override { m_target->OutputDebugString(t); }
+    DWORD GetFileVersionInfoSize(LPCWSTR p) override { return m_target->GetFileVersionInfoSize(p); }
+    bool GetFileVersionInfo(LPCWSTR p, DWORD s, void* d) override {
+        return m_target->GetFileVersionInfo(p, s, d);
+    }
+    bool VerQueryRoot(const void* d, DWORD s, VS_FIXEDFILEINFO* i) override {
+        return m_target->VerQueryRoot(d, s, i);
+    }
+
+  protected:
+    Env* m_target;
+};
+
+// Debugger output, the way the launcher's code spells it.
+inline void OutputDebugStringW(LPCWSTR text) {
+    Env::Current()->OutputDebugString(text);
+}

@@ -1,0 +1,269 @@
+// The POSIX implementation of Env.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/env/Env.h"
+#include "platform/file/ShareLock.h"
+#include "platform/text/Ansi.h"
+#include "platform/version/VersionBlock.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+
+DWORD ErrnoToWin32(int err) {
+    switch (err) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return ERROR_PATH_NOT_FOUND;
+        case EEXIST:
+        case ENOTEMPTY:
+            return ERROR_ALREADY_EXISTS;
+        case EAGAIN:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return ERROR_ACCESS_DENIED;
+    }
+}
+
+bool Fail(int err) {
+    t_lastError = ErrnoToWin32(err);
+    return false;
+}
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class PosixEnvImpl final : public Env {
+  public:
+    DWORD GetFileAttributes(LPCWSTR path) override {
+        struct stat st;
+        if (stat(PathToNative(path).c_str(), &st) != 0) {
+            Fail(errno);
+            return INVALID_FILE_ATTRIBUTES;
+        }
+        DWORD attrs = 0;
+        if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+        if ((st.st_mode & 0222) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
+        return attrs ? attrs : FILE_ATTRIBUTE_NORMAL;
+    }
+
+    // Read-only is "no write bit for anyone"; clearing it gives the owner write access back.
+    bool SetFileAttributes(LPCWSTR path, DWORD attributes) override {
+        std::string native = PathToNative(path);
+        struct stat st;
+        if (stat(native.c_str(), &st) != 0) return Fail(errno);
+        mode_t mode = st.st_mode & 07777;
+        mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+        if (chmod(native.c_str(), mode) != 0) return Fail(errno);
+        return true;
+    }
+
+    bool DeleteFile(LPCWSTR path) override {
+        std::string native = PathToNative(path);
+        struct stat st;
+        if (lstat(native.c_str(), &st) != 0) return Fail(errno);
+        if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+        // Windows refuses to delete a read-only file.
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(EACCES);
+        int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            // Windows refuses to delete a file while anyone has it open.
+            int held = ShareLock::TestUnheld(fd);
+            close(fd);
+            if (held != 0) return Fail(EAGAIN);
+        }
+        if (unlink(native.c_str()) != 0) return Fail(errno);
+        return true;
+    }
+
+    bool MoveFile(LPCWSTR from, LPCWSTR to) override {
+        std::string a = PathToNative(from), b = PathToNative(to);
+        if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
+        // File systems without the no-replace rename: link then unlink refuses an existing target.
+        if (link(a.c_str(), b.c_str()) != 0) return Fail(errno);
+        if (unlink(a.c_str()) != 0) {
+            int err = errno;
+            unlink(b.c_str());
+            return Fail(err);
+        }
+        return true;
+    }
+
+    DWORD GetLastError() override { return t_lastError; }
+
+    DWORD GetCurrentProcessId() override { return static_cast<DWORD>(getpid()); }
+
+    bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
+        entries->clear();
+        DIR* dir = opendir("/proc");
+        if (!dir) return Fail(errno);
+        while (dirent* de = readdir(dir)) {
+            char* end = nullptr;
+            long pid = std::strtol(de->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0') continue;
+            ProcessEntry entry;
+            if (ReadProcess(static_cast<DWORD>(pid), &entry)) entries->push_back(std::move(entry));
+        }
+        closedir(dir);
+        std::sort(entries->begin(), entries->end(),
+                  [](const ProcessEntry& x, const ProcessEntry& y) { return x.pid < y.pid; });
+        return true;
+    }
+
+    bool TerminateProcess(DWORD pid, UINT) override {
+        // A signal cannot carry an exit code; the process ends at once as on Windows.
+        if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return Fail(errno);
+        return true;
+    }
+
+    CString GetModuleFileName(size_t bufferChars) override {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n < 0) return CString();
+        std::string path(buf, static_cast<size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+        CString wide = NativeToPath(path);
+        if (bufferChars > 0 && wide.size() > bufferChars - 1) wide.resize(bufferChars - 1);
+        return wide;
+    }
+
+    DWORD GetTickCount() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<DWORD>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+                                  static_cast<std::uint64_t>(ts.tv_nsec) / 1000000);
+    }
+
+    void Sleep(DWORD milliseconds) override {
+        timespec ts{static_cast<time_t>(milliseconds / 1000),
+                    static_cast<long>(milliseconds % 1000) * 1000000};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+
+    bool GetLocalTime(std::tm* out) override {
+        time_t now = time(nullptr);
+        return now != static_cast<time_t>(-1) && localtime_r(&now, out) != nullptr;
+    }
+
+    // Silent unless QM_DEBUG_OUTPUT is set: "1" sends the text to stderr, anything else names a
+    // file that each text is appended to as one UTF-8 line.
+    void OutputDebugString(LPCWSTR text) override {
+        const char* where = std::getenv("QM_DEBUG_OUTPUT");
+        if (!where || !*where) return;
+        std::string line = PathToNative(text ? text : L"") + "\n";
+        int fd = std::strcmp(where, "1") == 0
+                     ? STDERR_FILENO
+                     : open(where, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        ssize_t ignored = write(fd, line.data(), line.size());
+        (void)ignored;
+        if (fd != STDERR_FILENO) close(fd);
+    }
+
+    DWORD GetFileVersionInfoSize(LPCWSTR path) override {
+        std::uint64_t offset = 0, size = 0;
+        if (!FindElfSection(PathToNative(path), kVersionSection, &offset, &size) || size == 0 ||
+            size > 0xFFFF) {
+            t_lastError = ERROR_RESOURCE_DATA_NOT_FOUND;
+            return 0;
+        }
+        return static_cast<DWORD>(size);
+    }
+
+    bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) override {
+        std::string native = PathToNative(path);
+        std::uint64_t offset = 0, secSize = 0;
+        if (!FindElfSection(native, kVersionSection, &offset, &secSize)) {
+            t_lastError = ERROR_RESOURCE_DATA_NOT_FOUND;
+            return false;
+        }
+        std::ifstream in(native, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::uint64_t want = std::min<std::uint64_t>(size, secSize);
+        if (!in.read(static_cast<char*>(data), static_cast<std::streamsize>(want)))
+            return Fail(EIO);
+        return true;
+    }
+
+    bool VerQueryRoot(const void* data, DWORD size, VS_FIXEDFILEINFO* info) override {
+        if (!data || size < sizeof(VersionBlock)) return false;
+        VersionBlock block;
+        std::memcpy(&block, data, sizeof block);
+        if (std::memcmp(block.magic, kVersionMagic, sizeof kVersionMagic) != 0 ||
+            block.fixed.dwSignature != VS_FFI_SIGNATURE)
+            return false;
+        *info = block.fixed;
+        return true;
+    }
+
+  private:
+    static bool ReadProcess(DWORD pid, ProcessEntry* entry) {
+        std::string base = "/proc/" + std::to_string(pid);
+        std::ifstream statFile(base + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)),
+                         std::istreambuf_iterator<char>());
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return false;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (!(rest >> state >> ppid)) return false;
+        std::ifstream cmdFile(base + "/cmdline");
+        std::string argv0;
+        std::getline(cmdFile, argv0, '\0');
+        std::string name =
+            argv0.empty() ? stat.substr(open + 1, close - open - 1) : BaseName(argv0);
+        entry->pid = pid;
+        entry->parentPid = static_cast<DWORD>(ppid);
+        entry->exeName = NativeToPath(name);
+        return true;
+    }
+};
+
+std::atomic<Env*> g_current{nullptr};
+
+}  // namespace
+
+Env* PosixEnv() {
+    static PosixEnvImpl env;
+    return &env;
+}
+
+Env* Env::Current() {
+    Env* env = g_current.load(std::memory_order_acquire);
+    return env ? env : PosixEnv();
+}
+
+Env* Env::Swap(Env* env) {
+    return g_current.exchange(env, std::memory_order_acq_rel);
+}

@@ -1,0 +1,112 @@
+// CFile, CStdioFile and CFileException: the Windows file classes the launcher is written against,
+// over POSIX files.
+//
+// Share modes. Windows refuses an open that conflicts with the access or sharing of an existing
+// opener. POSIX has no such rule, so every open takes open-file-description byte-range locks
+// (F_OFD_SETLK) far beyond the end of the file: one byte each for "open for reading", "open for
+// writing", "denies reading", "denies writing". An open first tests the opposite bytes under a
+// short guard lock, so the test and the taking are one step for every process and thread that
+// uses this class. These locks are advisory: programs that do not use this class see none of it.
+//
+// Errors. Failed opens fill a CFileException (or throw one, from the throwing constructor);
+// Read, Write, Seek and Close throw CFileException*, as the Windows class does, with m_cause
+// mapped from errno (see CFileException::OsErrorToCause).
+#pragma once
+
+#include "platform/text/CString.h"
+
+class CFileException {
+  public:
+    enum Cause {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        removeCurrentDir = 7,
+        directoryFull = 8,
+        badSeek = 9,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
+        endOfFile = 14,
+    };
+
+    CFileException(int cause = none, LONG osError = -1, LPCWSTR fileName = nullptr)
+        : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
+
+    // The Windows text for the cause with "%1" replaced by the file name, cut to maxChars - 1
+    // characters.
+    CString GetErrorMessage(UINT maxChars = 1024) const;
+
+    static int OsErrorToCause(int err);
+
+    int m_cause;
+    LONG m_lOsError;
+    CString m_strFileName;
+};
+
+class CFile {
+  public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+    static constexpr int hFileNull = -1;
+
+    CFile() = default;
+    // Opens or throws CFileException*.
+    CFile(LPCWSTR fileName, UINT openFlags);
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    // Closes an open file; never throws.
+    virtual ~CFile();
+
+    // False on failure, with the reason in *error when given; never throws.
+    virtual BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr);
+    virtual UINT Read(void* buffer, UINT count);
+    virtual void Write(const void* buffer, UINT count);
+    virtual ULONGLONG Seek(LONGLONG offset, UINT from);
+    ULONGLONG SeekToEnd() { return Seek(0, end); }
+    void SeekToBegin() { Seek(0, begin); }
+    virtual ULONGLONG GetLength() const;
+    virtual ULONGLONG GetPosition() const;
+    virtual void Flush() {}
+    virtual void Close();
+    // Closes without throwing.
+    virtual void Abort();
+    const CString& GetFilePath() const { return m_strFileName; }
+
+    int m_hFile = hFileNull;
+
+  protected:
+    [[noreturn]] void ThrowErrno(int err) const;
+    CString m_strFileName;
+};
+
+// A text file read line by line. Bytes are characters one to one; a line ends at LF and a CR
+// just before the LF goes with it.
+class CStdioFile : public CFile {
+  public:
+    CStdioFile() = default;
+    CStdioFile(LPCWSTR fileName, UINT openFlags) : CFile(fileName, openFlags) {}
+
+    // FALSE at the end of the file with nothing read.
+    BOOL ReadString(CString& line);
+    void WriteString(LPCWSTR text);
+};

@@ -1,0 +1,95 @@
+// The Steam client library as the launcher sees it: five exported functions and three interfaces
+// reached through the client interface by their version texts.
+//
+// Contract:
+// - SteamAPI_Init opens the session; the pipe and user handles are non-zero only while it is open.
+//   SteamAPI_Shutdown may be called at any time, also without a successful SteamAPI_Init and more
+//   than once.
+// - SteamInternal_CreateInterface gives the client interface for kSteamClientVersion while the
+//   session is open, null otherwise. The client gives each interface only for its own version text
+//   and the handles of the open session, null otherwise.
+// - Interface objects live for the whole process: a pointer obtained once may be used after
+//   SteamAPI_Shutdown without harm (the crash guard does exactly that). Callers never delete them.
+// - Every function may be called from any thread.
+// - Names, version texts and argument orders are those the launcher is written against; the
+//   declarations are ours and list only what the launcher uses.
+#pragma once
+
+#include <cstdint>
+
+using int32 = std::int32_t;
+using uint32 = std::uint32_t;
+using uint64 = std::uint64_t;
+
+using HSteamPipe = int32;
+using HSteamUser = int32;
+using HAuthTicket = uint32;
+constexpr HAuthTicket k_HAuthTicketInvalid = 0;
+
+inline constexpr char kSteamClientVersion[] = "SteamClient017";
+inline constexpr char kSteamUserVersion[] = "SteamUser019";
+inline constexpr char kSteamFriendsVersion[] = "SteamFriends015";
+inline constexpr char kSteamUtilsVersion[] = "SteamUtils008";
+
+// A player's 64-bit Steam ID; 0 is no valid ID.
+class CSteamID {
+  public:
+    constexpr CSteamID() = default;
+    constexpr explicit CSteamID(uint64 steamId) : m_steamid(steamId) {}
+
+    constexpr uint64 ConvertToUint64() const { return m_steamid; }
+    constexpr bool IsValid() const { return m_steamid != 0; }
+    constexpr bool operator==(const CSteamID&) const = default;
+
+  private:
+    uint64 m_steamid = 0;
+};
+
+// The player's side of the session.
+class ISteamUser {
+  public:
+    virtual CSteamID GetSteamID() = 0;
+    // Writes the ticket's bytes to the start of pTicket (never more than cbMaxTicket) and their
+    // count to *pcbTicket. Returns the ticket's handle, k_HAuthTicketInvalid when there is none.
+    virtual HAuthTicket GetAuthSessionTicket(void* pTicket, int cbMaxTicket, uint32* pcbTicket) = 0;
+    virtual void CancelAuthTicket(HAuthTicket hAuthTicket) = 0;
+
+  protected:
+    ~ISteamUser() = default;
+};
+
+// Asked for only because the client hands interfaces out in a fixed order; the launcher calls none
+// of its methods.
+class ISteamFriends {
+  protected:
+    ~ISteamFriends() = default;
+};
+
+class ISteamUtils {
+  public:
+    // The running application's Steam application ID.
+    virtual uint32 GetAppID() = 0;
+
+  protected:
+    ~ISteamUtils() = default;
+};
+
+class ISteamClient {
+  public:
+    virtual ISteamUser* GetISteamUser(HSteamUser hSteamUser, HSteamPipe hSteamPipe,
+                                      const char* pchVersion) = 0;
+    virtual ISteamFriends* GetISteamFriends(HSteamUser hSteamUser, HSteamPipe hSteamPipe,
+                                            const char* pchVersion) = 0;
+    virtual ISteamUtils* GetISteamUtils(HSteamPipe hSteamPipe, const char* pchVersion) = 0;
+
+  protected:
+    ~ISteamClient() = default;
+};
+
+#define S_API extern "C" __attribute__((visibility("default")))
+
+S_API bool SteamAPI_Init();
+S_API void SteamAPI_Shutdown();
+S_API HSteamPipe SteamAPI_GetHSteamPipe();
+S_API HSteamUser SteamAPI_GetHSteamUser();
+S_API void* SteamInternal_CreateInterface(const char* ver);

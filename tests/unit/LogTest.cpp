@@ -1,0 +1,81 @@
+// The launcher log: byte-exact lines, two threads, and another program holding the file.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Child.h"
+#include "TestDir.h"
+#include "platform/env/Env.h"
+#include "util/Log.h"
+
+namespace {
+
+// A clock fixed at 2020-04-06 09:05:03, so whole lines can be compared.
+class FixedClockEnv : public EnvWrapper {
+  public:
+    FixedClockEnv() : EnvWrapper(PosixEnv()) {}
+    bool GetLocalTime(std::tm* out) override {
+        *out = std::tm{};
+        out->tm_year = 120;
+        out->tm_mon = 3;
+        out->tm_mday = 6;
+        out->tm_hour = 9;
+        out->tm_min = 5;
+        out->tm_sec = 3;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(WriteLog, LinesAreByteExact) {
+    TestDir dir;
+    FixedClockEnv clock;
+    ScopedEnv scoped(&clock);
+    WriteLog(L"Steam Init start");
+    WriteLog(L"");
+    WriteLog(L"\x2605KillProcess: Caf\xe9.exe");
+    EXPECT_EQ(TestDir::Read("QMSteamLauncher.log"),
+              "[2020-04-06 09:05:03] Steam Init start\r\n"
+              "[2020-04-06 09:05:03] \r\n"
+              "[2020-04-06 09:05:03] ?KillProcess: Caf\xe9.exe\r\n");
+}
+
+TEST(WriteLog, AppendsToWhatIsThere) {
+    TestDir dir;
+    TestDir::Write("QMSteamLauncher.log", "earlier run\r\n");
+    WriteLog(L"next run");
+    std::string text = TestDir::Read("QMSteamLauncher.log");
+    EXPECT_EQ(text.rfind("earlier run\r\n[", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 10), "next run\r\n");
+}
+
+TEST(WriteLog, TwoThreadsLoseNoLine) {
+    TestDir dir;
+    constexpr int kLines = 2000;
+    auto writer = [](const wchar_t* who) {
+        for (int i = 0; i < kLines; ++i) WriteLog(FormatString(L"%s %d", who, i));
+    };
+    std::thread a(writer, L"main"), b(writer, L"worker");
+    a.join();
+    b.join();
+    std::string text = TestDir::Read("QMSteamLauncher.log");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 2u * kLines);
+    EXPECT_NE(text.find("] main 1999\r\n"), std::string::npos);
+    EXPECT_NE(text.find("] worker 1999\r\n"), std::string::npos);
+}
+
+TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
+    TestDir dir;
+    TestDir::Write("QMSteamLauncher.log", "kept\r\n");
+    for (const char* mode : {"read", "denywrite", "exclusive"}) {
+        Child holder({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode});
+        ASSERT_EQ(holder.ReadLine(), "holding");
+        WriteLog(L"lost");
+        EXPECT_EQ(TestDir::Read("QMSteamLauncher.log"), "kept\r\n") << mode;
+    }
+    WriteLog(L"back");
+    EXPECT_NE(TestDir::Read("QMSteamLauncher.log").find("back\r\n"), std::string::npos);
+}

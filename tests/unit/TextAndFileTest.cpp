@@ -1,0 +1,109 @@
+// The text and file layers: Windows printf rules, and Windows share modes between real
+// processes.
+#include <gtest/gtest.h>
+
+#include "Child.h"
+#include "TestDir.h"
+#include "platform/env/Env.h"
+#include "platform/file/File.h"
+#include "platform/text/CString.h"
+
+TEST(CStringFormat, FollowsWindowsWideRules) {
+    struct Case {
+        CString got;
+        const wchar_t* want;
+    } cases[] = {
+        {FormatString(L"%s%d%s", L"Failed (", 3, L")"), L"Failed (3)"},
+        {FormatString(L"[%04d-%02d-%02d %s]", 2020, 4, 6, L"09:05:03"), L"[2020-04-06 09:05:03]"},
+        {FormatString(L"%02x%02x", 10, 255), L"0aff"},
+        {FormatString(L"%hs|%c|%%", "narrow", L'w'), L"narrow|w|%"},
+        {FormatString(L"\x2605KillProcess: %s", L"A.exe"), L"\x2605KillProcess: A.exe"},
+        {FormatString(L"%s", L""), L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, CString(c.want));
+}
+
+TEST(CStringFormat, LongTextIsNotCut) {
+    CString big(100000, L'x');
+    EXPECT_EQ(FormatString(L"<%s>", big.c_str()).GetLength(), 100002);
+}
+
+TEST(CFileOpen, CauseOfAFailedOpen) {
+    TestDir dir;
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(L"missing.txt", CFile::modeRead, &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_FALSE(file.Open(L"nofolder/file.txt", CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_EQ(error.m_cause, CFileException::badPath);
+    try {
+        CFile thrower(L"missing.txt", CFile::modeRead);
+        FAIL() << "no exception";
+    } catch (CFileException* e) {
+        EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
+        delete e;
+    }
+}
+
+// Another process holds the file with one mode; this one asks with another.
+TEST(CFileShareModes, ConflictsWithAnotherProcess) {
+    struct Case {
+        const char* holder;
+        UINT request;
+        bool allowed;
+    } cases[] = {
+        {"exclusive", CFile::modeRead | CFile::shareDenyNone, false},
+        {"exclusive",
+         CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::shareExclusive,
+         false},
+        {"denywrite", CFile::modeRead | CFile::shareDenyWrite, true},
+        {"denywrite", CFile::modeWrite | CFile::shareDenyNone, false},
+        {"read", CFile::modeRead | CFile::shareDenyWrite, true},
+        {"read", CFile::modeWrite | CFile::shareExclusive, false},
+        {"write", CFile::modeRead | CFile::shareDenyWrite, false},
+        {"write", CFile::modeWrite | CFile::shareDenyNone, true},
+    };
+    TestDir dir;
+    TestDir::Write("f.bin", "data");
+    for (const auto& c : cases) {
+        Child holder({QM_PROBE_PATH, "hold", "f.bin", c.holder});
+        ASSERT_EQ(holder.ReadLine(), "holding") << c.holder;
+        CFile file;
+        CFileException error;
+        EXPECT_EQ(file.Open(L"f.bin", c.request, &error), c.allowed ? TRUE : FALSE)
+            << c.holder << " vs " << c.request;
+        if (!c.allowed) {
+            EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+        }
+        file.Abort();
+        // A refused open that asked for truncation changed nothing.
+        EXPECT_EQ(TestDir::Read("f.bin"), "data");
+        // Windows never deletes a file that is open.
+        EXPECT_FALSE(Env::Current()->DeleteFile(L"f.bin"));
+        EXPECT_EQ(Env::Current()->GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_TRUE(Env::Current()->DeleteFile(L"f.bin"));
+}
+
+TEST(CFileShareModes, ReleasedWhenTheHolderEnds) {
+    TestDir dir;
+    TestDir::Write("f.bin", "x");
+    Child holder({QM_PROBE_PATH, "hold", "f.bin", "exclusive"});
+    ASSERT_EQ(holder.ReadLine(), "holding");
+    CFile file;
+    EXPECT_FALSE(file.Open(L"f.bin", CFile::modeRead));
+    holder.Release();
+    holder.Wait();
+    EXPECT_TRUE(file.Open(L"f.bin", CFile::modeRead));
+}
+
+TEST(MoveFile, RefusesAnExistingTarget) {
+    TestDir dir;
+    TestDir::Write("a", "A");
+    TestDir::Write("b", "B");
+    EXPECT_FALSE(Env::Current()->MoveFile(L"a", L"b"));
+    EXPECT_EQ(Env::Current()->GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(TestDir::Read("b"), "B");
+    EXPECT_TRUE(Env::Current()->MoveFile(L"a", L"c"));
+    EXPECT_EQ(TestDir::Read("c"), "A");
+}

@@ -1,0 +1,143 @@
+#include "util/FileUtil.h"
+
+#include <vector>
+
+#include "platform/env/Env.h"
+#include "util/Log.h"
+
+namespace {
+
+constexpr DWORD kDeleteRetryMs = 5000;
+// Between attempts the thread yields briefly instead of spinning a processor for five seconds.
+constexpr DWORD kDeleteRetryPauseMs = 10;
+
+const ProcessEntry* FindPid(const std::vector<ProcessEntry>& entries, DWORD pid) {
+    for (const auto& e : entries)
+        if (e.pid == pid) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void GetModulePath(CString& path) {
+    path.Empty();
+    path = Env::Current()->GetModuleFileName(MAX_PATH);
+}
+
+bool PathRemoveFileSpec(CString& path) {
+    size_t slash = path.find_last_of(L'/');
+    if (slash == CString::npos) {
+        if (path.empty()) return false;
+        path.Empty();
+        return true;
+    }
+    // The root keeps its separator, as a drive root keeps its backslash.
+    size_t keep = slash == 0 ? 1 : slash;
+    if (keep == path.size()) return false;
+    path.resize(keep);
+    return true;
+}
+
+void GetModuleFolder(CString& path) {
+    if (path.IsEmpty()) GetModulePath(path);
+    if (path.GetLength() >= MAX_PATH) return;
+    CString buffer = path;
+    if (PathRemoveFileSpec(buffer)) {
+        path = buffer;
+        return;
+    }
+    // Nothing to remove (the root itself): cut before the last separator.
+    size_t slash = path.find_last_of(L'/');
+    if (slash == CString::npos)
+        path.Empty();
+    else
+        path.resize(slash);
+}
+
+bool IsParentProcess(const CString& name) {
+    Env* env = Env::Current();
+    DWORD self = env->GetCurrentProcessId();
+    std::vector<ProcessEntry> snapshot;
+    if (!env->SnapshotProcesses(&snapshot)) return false;
+    const ProcessEntry* me = FindPid(snapshot, self);
+    if (!me) return false;
+    const ProcessEntry* parent = FindPid(snapshot, me->parentPid);
+    if (!parent) return false;
+    return AsciiEqualsNoCase(parent->exeName, name);
+}
+
+bool DeleteFileWithRetry(const CString& path) {
+    Env* env = Env::Current();
+    DWORD start = env->GetTickCount();
+    if (env->GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return true;
+    DWORD deadline = start + kDeleteRetryMs;
+    // Signed distance, so a timer that wraps during the wait still ends it.
+    auto beforeDeadline = [&] { return static_cast<LONG>(env->GetTickCount() - deadline) <= 0; };
+    if (beforeDeadline()) {
+        for (;;) {
+            DWORD attrs = env->GetFileAttributes(path);
+            if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+                env->SetFileAttributes(path, attrs & ~FILE_ATTRIBUTE_READONLY);
+            if (env->DeleteFile(path)) {
+                WriteLog(FormatString(L"Util Delete file: (%s) Success!", path.c_str()));
+                return true;
+            }
+            if (!beforeDeadline()) break;
+            env->Sleep(kDeleteRetryPauseMs);
+            if (!beforeDeadline()) break;
+        }
+    }
+    WriteLog(FormatString(L"Util Delete file: (%s) failed!", path.c_str()));
+    return false;
+}
+
+bool KillProcess(const CString& name) {
+    WriteLog(FormatString(L"\x2605KillProcess: %s", name.c_str()));
+    Env* env = Env::Current();
+    std::vector<ProcessEntry> snapshot;
+    if (!env->SnapshotProcesses(&snapshot)) return false;
+    DWORD self = env->GetCurrentProcessId();
+    for (const auto& entry : snapshot) {
+        if (!AsciiEqualsNoCase(entry.exeName, name)) continue;
+        // A launcher that looks for an older copy of itself must not end itself instead.
+        if (entry.pid == self) continue;
+        env->TerminateProcess(entry.pid, 0);
+        return true;
+    }
+    return false;
+}
+
+CString GetProductVersion() {
+    Env* env = Env::Current();
+    CString path;
+    GetModulePath(path);
+    DWORD size = env->GetFileVersionInfoSize(path);
+    if (size == 0) {
+        WriteLog(L"Get product version failed: GetFileVersionInfoSize!");
+        return CString();
+    }
+    std::vector<BYTE> data(size);
+    if (!env->GetFileVersionInfo(path, size, data.data())) {
+        WriteLog(L"Get product version failed: GetFileVersionInfo!");
+        return CString();
+    }
+    VS_FIXEDFILEINFO info{};
+    if (!env->VerQueryRoot(data.data(), size, &info)) {
+        WriteLog(L"Get product version failed: VerQueryValue!");
+        return CString();
+    }
+    CString version;
+    version.Format(L"%d.%d.%d.%d", static_cast<int>(info.dwProductVersionMS >> 16),
+                   static_cast<int>(info.dwProductVersionMS & 0xFFFF),
+                   static_cast<int>(info.dwProductVersionLS >> 16),
+                   static_cast<int>(info.dwProductVersionLS & 0xFFFF));
+    WriteLog(FormatString(L"Product version:%s", version.c_str()));
+    return version;
+}
+
+void RenameFileIfExists(LPCWSTR existingName, LPCWSTR newName) {
+    if (!existingName || !*existingName || !newName || !*newName) return;
+    Env* env = Env::Current();
+    if (env->GetFileAttributes(existingName) == INVALID_FILE_ATTRIBUTES) return;
+    env->MoveFile(existingName, newName);
+}

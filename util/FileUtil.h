@@ -1,0 +1,31 @@
+// File and process utilities of the launcher: its own path, folder and product version, the
+// test that a given program started it, a delete that waits for a file to come free, ending a
+// process by name, and a rename that tolerates a missing file.
+//
+// Contract: no function throws or shows anything; each reports through its result and, where
+// stated, the launcher log. They hold no state and may be called from any thread. Relative
+// names act on the current directory. Every operating-system call goes through Env::Current().
+#pragma once
+
+#include "platform/text/CString.h"
+
+// The full path of the running executable, cut to MAX_PATH - 1 characters.
+void GetModulePath(CString& path);
+// The folder part of path, in place; an empty path means the running executable. The folder
+// comes without a trailing separator, except that the root keeps its own.
+void GetModuleFolder(CString& path);
+// Whether the parent process was started under the given executable name (A-Z folded only).
+bool IsParentProcess(const CString& name);
+// True when the file no longer exists; retries for up to 5000 ms while it is held.
+bool DeleteFileWithRetry(const CString& path);
+// Ends the first process in snapshot order started under that name (A-Z folded only); true
+// when one was found. The calling process itself is never ended.
+bool KillProcess(const CString& name);
+// The running executable's product version as "a.b.c.d", or "" when it has none.
+CString GetProductVersion();
+// Moves existingName to newName when it exists; failures are swallowed.
+void RenameFileIfExists(LPCWSTR existingName, LPCWSTR newName);
+
+// The shell's rule for cutting the last component off a path, on this platform's separator:
+// "/dir/name" -> "/dir", "/name" -> "/", "name" -> "". True when the text changed.
+bool PathRemoveFileSpec(CString& path);

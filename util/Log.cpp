@@ -1,0 +1,58 @@
+#include "util/Log.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/env/Env.h"
+#include "platform/file/File.h"
+
+namespace {
+
+// The launcher's two threads take turns here rather than refusing each other the file: with
+// the file opened without sharing, the loser of a race would otherwise lose its line.
+std::mutex g_writers;
+
+std::string ToLogBytes(const CString& line) {
+    std::string bytes;
+    bytes.reserve(line.size());
+    // One byte per character; a character beyond one byte would cut the line short, so it is
+    // written as '?' and the line stays whole.
+    for (wchar_t c : line) bytes += static_cast<char>(static_cast<unsigned>(c) <= 0xFF ? c : L'?');
+    return bytes;
+}
+
+}  // namespace
+
+void WriteLog(const CString& message) {
+    try {
+        Env* env = Env::Current();
+        std::tm date{};
+        bool haveDate = env->GetLocalTime(&date);
+
+        std::lock_guard<std::mutex> lock(g_writers);
+        CFile file;
+        if (!file.Open(kLogFileName, CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                                         CFile::shareExclusive | CFile::typeBinary))
+            return;
+        try {
+            file.SeekToEnd();
+            std::tm now{};
+            wchar_t timePart[64] = L"";
+            if (!env->GetLocalTime(&now) || wcsftime(timePart, 64, L"%H:%M:%S] ", &now) == 0)
+                timePart[0] = L'\0';
+            CString line;
+            line.Format(L"[%04d-%02d-%02d %s%s\r\n", haveDate ? date.tm_year + 1900 : 0,
+                        haveDate ? date.tm_mon + 1 : 0, haveDate ? date.tm_mday : 0, timePart,
+                        message.c_str());
+            std::string bytes = ToLogBytes(line);
+            file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+            file.Close();
+        } catch (CFileException* e) {
+            env->OutputDebugString(e->GetErrorMessage(1024));
+            delete e;
+            file.Abort();
+        }
+    } catch (...) {
+        // The log never fails towards its caller.
+    }
+}
