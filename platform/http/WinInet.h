@@ -1,0 +1,174 @@
+// The internet API the launcher's downloads are written against: a session handle, a URL opened
+// with extra request headers, reply headers as text, and the body pulled block by block.
+//
+// Contract:
+// - Every call goes through InternetApi::Current(), which is never null. The default is the
+//   libcurl implementation (CurlInternetApi); a test installs a fault-injecting wrapper with
+//   ScopedInternetApi and the previous API comes back when the scope ends.
+// - Handles are opaque. Every handle that a call hands out must be given back to
+//   InternetCloseHandle exactly once (InternetHandle does that). A request handle stays usable
+//   after its session handle is closed.
+// - InternetOpenUrlW returns once the final reply's status line and headers have arrived (redirects
+//   are followed); a reply with any status is a successful open.
+// - InternetQueryDataAvailable blocks until body bytes are ready or the body has ended, and reports
+//   0 at the end. InternetReadFile hands out at most what is ready (blocking like the query when
+//   nothing is), and reads 0 bytes with TRUE at the end of the body. Nothing buffers more than one
+//   network block: bytes are pulled from the connection as the caller asks for them.
+// - Time-outs are waits for the next byte: when nothing arrives for the receive time-out while a
+//   call waits, the call fails with ERROR_INTERNET_TIMEOUT. Connecting is bounded by the connect
+//   time-out.
+// - Failures return FALSE or a null handle and leave an error code for InternetGetLastError on
+//   the calling thread.
+// - Proxies come from the environment (http_proxy, no_proxy, ...), as a preconfigured session
+//   does. There is no cache: the cache flags and DeleteUrlCacheEntryW have nothing to act on.
+#pragma once
+
+#include "platform/text/CString.h"
+
+using HINTERNET = void*;
+using INTERNET_PORT = WORD;
+using DWORD_PTR = std::uintptr_t;
+
+constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
+
+constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
+constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+constexpr DWORD INTERNET_OPTION_DATA_SEND_TIMEOUT = 7;
+constexpr DWORD INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8;
+
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
+constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+
+class InternetApi {
+  public:
+    virtual ~InternetApi() = default;
+
+    static InternetApi* Current();
+
+    virtual HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy,
+                                    LPCWSTR proxyBypass, DWORD flags) = 0;
+    // Time-out options take a DWORD of milliseconds.
+    virtual BOOL InternetSetOptionW(HINTERNET handle, DWORD option, void* buffer,
+                                    DWORD bufferLength) = 0;
+    // headersLength: characters, or (DWORD)-1 for a zero-terminated text. The header text holds
+    // one header per line; lines are separated by LF or CR LF.
+    virtual HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
+                                       DWORD headersLength, DWORD flags, DWORD_PTR context) = 0;
+    // *bufferLength is in bytes, as for every wide query: on entry the buffer's size, on success
+    // the bytes written without the terminator, on ERROR_INSUFFICIENT_BUFFER the bytes needed.
+    // With HTTP_QUERY_FLAG_NUMBER the value is stored as a DWORD.
+    virtual BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer,
+                                DWORD* bufferLength, DWORD* index) = 0;
+    virtual BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable, DWORD flags,
+                                            DWORD_PTR context) = 0;
+    virtual BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD bytesToRead,
+                                  DWORD* bytesRead) = 0;
+    virtual BOOL InternetCloseHandle(HINTERNET handle) = 0;
+    virtual BOOL DeleteUrlCacheEntryW(LPCWSTR url) = 0;
+    // The calling thread's error code from its last failed call above.
+    virtual DWORD InternetGetLastError() = 0;
+
+  protected:
+    friend class ScopedInternetApi;
+    static InternetApi* Swap(InternetApi* api);
+};
+
+// The libcurl implementation (the process-wide default).
+InternetApi* CurlInternetApi();
+
+// Installs an API for the life of this object (tests).
+class ScopedInternetApi {
+  public:
+    explicit ScopedInternetApi(InternetApi* api) : m_previous(InternetApi::Swap(api)) {}
+    ~ScopedInternetApi() { InternetApi::Swap(m_previous); }
+    ScopedInternetApi(const ScopedInternetApi&) = delete;
+    ScopedInternetApi& operator=(const ScopedInternetApi&) = delete;
+
+  private:
+    InternetApi* m_previous;
+};
+
+// Passes every call on to another API; tests override the calls they fault.
+class InternetApiWrapper : public InternetApi {
+  public:
+    explicit InternetApiWrapper(InternetApi* target) : m_target(target) {}
+    HINTERNET InternetOpenW(LPCWSTR a, DWORD t, LPCWSTR p, LPCWSTR b, DWORD f) override {
+        return m_target->InternetOpenW(a, t, p, b, f);
+    }
+    BOOL InternetSetOptionW(HINTERNET h, DWORD o, void* b, DWORD n) override {
+        return m_target->InternetSetOptionW(h, o, b, n);
+    }
+    HINTERNET InternetOpenUrlW(HINTERNET s, LPCWSTR u, LPCWSTR h, DWORD n, DWORD f,
+                               DWORD_PTR c) override {
+        return m_target->InternetOpenUrlW(s, u, h, n, f, c);
+    }
+    BOOL HttpQueryInfoW(HINTERNET r, DWORD l, void* b, DWORD* n, DWORD* i) override {
+        return m_target->HttpQueryInfoW(r, l, b, n, i);
+    }
+    BOOL InternetQueryDataAvailable(HINTERNET r, DWORD* n, DWORD f, DWORD_PTR c) override {
+        return m_target->InternetQueryDataAvailable(r, n, f, c);
+    }
+    BOOL InternetReadFile(HINTERNET r, void* b, DWORD n, DWORD* read) override {
+        return m_target->InternetReadFile(r, b, n, read);
+    }
+    BOOL InternetCloseHandle(HINTERNET h) override { return m_target->InternetCloseHandle(h); }
+    BOOL DeleteUrlCacheEntryW(LPCWSTR u) override { return m_target->DeleteUrlCacheEntryW(u); }
+    DWORD InternetGetLastError() override { return m_target->InternetGetLastError(); }
+
+  protected:
+    InternetApi* m_target;
+};
+
+// The calls the way the launcher's code spells them.
+inline HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass,
+                               DWORD flags) {
+    return InternetApi::Current()->InternetOpenW(agent, accessType, proxy, proxyBypass, flags);
+}
+inline BOOL InternetSetOptionW(HINTERNET handle, DWORD option, void* buffer, DWORD length) {
+    return InternetApi::Current()->InternetSetOptionW(handle, option, buffer, length);
+}
+inline HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
+                                  DWORD headersLength, DWORD flags, DWORD_PTR context) {
+    return InternetApi::Current()->InternetOpenUrlW(session, url, headers, headersLength, flags,
+                                                    context);
+}
+inline BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
+                           DWORD* index) {
+    return InternetApi::Current()->HttpQueryInfoW(request, infoLevel, buffer, bufferLength, index);
+}
+inline BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable, DWORD flags,
+                                       DWORD_PTR context) {
+    return InternetApi::Current()->InternetQueryDataAvailable(request, bytesAvailable, flags,
+                                                              context);
+}
+inline BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead) {
+    return InternetApi::Current()->InternetReadFile(request, buffer, bytesToRead, bytesRead);
+}
+inline BOOL InternetCloseHandle(HINTERNET handle) {
+    return InternetApi::Current()->InternetCloseHandle(handle);
+}
+inline BOOL DeleteUrlCacheEntryW(LPCWSTR url) {
+    return InternetApi::Current()->DeleteUrlCacheEntryW(url);
+}
+inline DWORD InternetGetLastError() {
+    return InternetApi::Current()->InternetGetLastError();
+}

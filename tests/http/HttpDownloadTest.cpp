@@ -1,0 +1,386 @@
+// DownloadUrlToFile against real peers: a private nginx serving a patch folder, and a hand-written
+// server for replies nginx would never send.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/http/WinInet.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TempCwd.h"
+#include "update/HttpDownload.h"
+
+using qmtest::RawHttpServer;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Counts the handles the layer gives out and takes back, and fails one chosen call.
+class CountingApi : public InternetApiWrapper {
+  public:
+    enum class Fault { None, Open, OpenUrl, DataAvailable, Read };
+    explicit CountingApi(Fault fault) : InternetApiWrapper(CurlInternetApi()), m_fault(fault) {}
+
+    HINTERNET InternetOpenW(LPCWSTR a, DWORD t, LPCWSTR p, LPCWSTR b, DWORD f) override {
+        if (m_fault == Fault::Open) return nullptr;
+        return Count(InternetApiWrapper::InternetOpenW(a, t, p, b, f));
+    }
+    HINTERNET InternetOpenUrlW(HINTERNET s, LPCWSTR u, LPCWSTR h, DWORD n, DWORD f,
+                               DWORD_PTR c) override {
+        if (m_fault == Fault::OpenUrl) return nullptr;
+        return Count(InternetApiWrapper::InternetOpenUrlW(s, u, h, n, f, c));
+    }
+    BOOL InternetQueryDataAvailable(HINTERNET r, DWORD* n, DWORD f, DWORD_PTR c) override {
+        if (m_fault == Fault::DataAvailable) return FALSE;
+        return InternetApiWrapper::InternetQueryDataAvailable(r, n, f, c);
+    }
+    BOOL InternetReadFile(HINTERNET r, void* b, DWORD n, DWORD* read) override {
+        if (m_fault == Fault::Read) return FALSE;
+        m_largestRead = std::max(m_largestRead, n);
+        return InternetApiWrapper::InternetReadFile(r, b, n, read);
+    }
+    BOOL InternetCloseHandle(HINTERNET h) override {
+        BOOL closed = InternetApiWrapper::InternetCloseHandle(h);
+        if (closed) ++m_closed;
+        return closed;
+    }
+
+    int m_opened = 0;
+    int m_closed = 0;
+    DWORD m_largestRead = 0;
+
+  private:
+    HINTERNET Count(HINTERNET h) {
+        if (h) ++m_opened;
+        return h;
+    }
+    Fault m_fault;
+};
+
+class HttpDownloadTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_downloadProgress.bCounting = false;
+        g_downloadProgress.bStopRequested = false;
+    }
+
+    // Serves the patch folder "patch" of the temporary current directory.
+    void StartNginx() {
+        std::filesystem::create_directory("patch");
+        m_nginx = std::make_unique<qmtest::NginxServer>("patch");
+        ASSERT_TRUE(m_nginx->Start()) << m_nginx->Error();
+    }
+
+    int Download(const std::wstring& url, const char* target = "./QMSteamLauncher.exe") {
+        CFile file;
+        EXPECT_EQ(OpenDownloadTarget(file, CString(std::wstring(target, target + strlen(target)))),
+                  TARGET_OPENED);
+        int result = DownloadUrlToFile(file, url.c_str());
+        file.Close();
+        return result;
+    }
+
+    qmtest::TempCwd m_cwd;
+    std::unique_ptr<qmtest::NginxServer> m_nginx;
+};
+
+TEST_F(HttpDownloadTest, FileFromNginxIsStoredWholeAndCounted) {
+    StartNginx();
+    // Several full blocks and a short last one.
+    std::string body = RandomBytes(5 * 32768 + 1234, 1);
+    WriteBytes("patch/QMSteamLauncher.exe", body);
+    g_downloadProgress.bCounting = true;
+    std::uint32_t before = g_downloadProgress.nBytesReceived;
+    CountingApi api(CountingApi::Fault::None);
+    ScopedInternetApi scope(&api);
+
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), DL_OK);
+
+    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), body);
+    EXPECT_EQ(g_downloadProgress.nBytesReceived - before, body.size());
+    EXPECT_THAT(qmtest::ReadLogMessages(),
+                ElementsAre("Download File Start", "Download file success!"));
+    EXPECT_EQ(api.m_opened, 2);
+    EXPECT_EQ(api.m_closed, 2);
+    EXPECT_LE(api.m_largestRead, 32768u);
+}
+
+TEST_F(HttpDownloadTest, StopIsIgnoredAndNothingCountedWhileNotCounting) {
+    StartNginx();
+    std::string body = RandomBytes(70000, 2);
+    WriteBytes("patch/QMSteamLauncher.cfg", body);
+    g_downloadProgress.bStopRequested = true;
+    std::uint32_t before = g_downloadProgress.nBytesReceived;
+
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.cfg"), "QMSteamLauncher.cfg"), DL_OK);
+
+    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.cfg"), body);
+    EXPECT_EQ(g_downloadProgress.nBytesReceived, before);
+}
+
+TEST_F(HttpDownloadTest, StopRequestedBeforeTheCallEndsBeforeAnyByteIsWritten) {
+    StartNginx();
+    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(70000, 3));
+    g_downloadProgress.bCounting = true;
+    g_downloadProgress.bStopRequested = true;
+    std::uint32_t before = g_downloadProgress.nBytesReceived;
+
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), DL_STOPPED);
+
+    EXPECT_EQ(std::filesystem::file_size("QMSteamLauncher.exe"), 0u);
+    EXPECT_EQ(g_downloadProgress.nBytesReceived, before);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Download File Start"));
+}
+
+TEST_F(HttpDownloadTest, MissingFileOnNginxIsAStatusFailure) {
+    StartNginx();
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), DL_HTTP_STATUS_FAILED);
+    EXPECT_EQ(std::filesystem::file_size("QMSteamLauncher.exe"), 0u);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http status failed! (404)"));
+}
+
+TEST_F(HttpDownloadTest, RefusedConnectionIsAnOpenFailure) {
+    int port = qmtest::FreeLoopbackPort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/QMSteamLauncher.exe";
+    EXPECT_EQ(Download(std::wstring(url.begin(), url.end())), DL_URL_OPEN_FAILED);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http open failed!"));
+}
+
+TEST_F(HttpDownloadTest, RequestCarriesTheTwoNoCacheHeaders) {
+    RawHttpServer server([](RawHttpServer::Connection& c) {
+        c.Send(RawHttpServer::Head(200, {"Content-Length: 2"}) + "ok");
+    });
+    ASSERT_TRUE(server.Start());
+
+    EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.cfg")), DL_OK);
+
+    ASSERT_EQ(server.RequestHeads().size(), 1u);
+    std::string head = server.RequestHeads()[0];
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = head.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+        lines.push_back(head.substr(start, end - start));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "GET /QMSteamLauncher.cfg HTTP/1.1");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Cache-Control:no-cache"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pragma:no-cache"), 1);
+}
+
+struct HostileCase {
+    const char* name;
+    std::string reply;
+    int result;
+    std::vector<std::string> log;
+    std::string stored;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileReplyTest : public HttpDownloadTest,
+                         public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileReplyTest, GivesItsCodeLogAndFile) {
+    const HostileCase& c = GetParam();
+    RawHttpServer server([&c](RawHttpServer::Connection& connection) { connection.Send(c.reply); });
+    ASSERT_TRUE(server.Start());
+
+    EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe")), c.result);
+
+    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), c.stored);
+    EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
+}
+
+const std::vector<std::string> kSuccess = {"Download File Start", "Download file success!"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileReplyTest,
+    testing::Values(
+        HostileCase{
+            "ChunkedWithoutLength",
+            RawHttpServer::Head(200, {"Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n",
+            DL_QUERY_INFO_FAILED,
+            {"Internet http query info failed!"},
+            ""},
+        HostileCase{"ZeroLength",
+                    RawHttpServer::Head(200, {"Content-Length: 0"}),
+                    DL_BAD_SIZE,
+                    {"The size of downloading file is not correct!"},
+                    ""},
+        HostileCase{"LengthNotANumber",
+                    RawHttpServer::Head(200, {"Content-Length: abc"}) + "xyz",
+                    DL_BAD_SIZE,
+                    {"The size of downloading file is not correct!"},
+                    ""},
+        HostileCase{"LengthWithTrailingText",
+                    RawHttpServer::Head(200, {"Content-Length: 12abc"}) + "twelve bytes", DL_OK,
+                    kSuccess, "twelve bytes"},
+        HostileCase{"NotFoundPage",
+                    RawHttpServer::Head(404, {"Content-Length: 9"}) + "not found",
+                    DL_HTTP_STATUS_FAILED,
+                    {"Internet http status failed! (404)"},
+                    ""},
+        HostileCase{"ServerErrorPage",
+                    RawHttpServer::Head(500, {"Content-Length: 5"}) + "oops!",
+                    DL_HTTP_STATUS_FAILED,
+                    {"Internet http status failed! (500)"},
+                    ""},
+        HostileCase{"BodyCutShort",
+                    RawHttpServer::Head(200, {"Content-Length: 100"}) + "only forty",
+                    DL_INCOMPLETE,
+                    {"Download File Start", "Download file incomplete! (10 of 100)"},
+                    "only forty"},
+        HostileCase{"BodyLongerThanLength",
+                    RawHttpServer::Head(200, {"Content-Length: 4"}) + "four and more", DL_OK,
+                    kSuccess, "four and more"},
+        HostileCase{"NegativeLength", RawHttpServer::Head(200, {"Content-Length: -5"}) + "body",
+                    DL_OK, kSuccess, "body"}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HttpDownloadTest, StopFromAnotherThreadEndsWithinOneBlock) {
+    // The server sends one piece, then a second only after the stop has been raised, then nothing:
+    // a download that misses the stop would wait for the rest until its time-out.
+    RawHttpServer server([](RawHttpServer::Connection& c) {
+        c.Send(RawHttpServer::Head(200, {"Content-Length: 1000000"}) + std::string(100, 'a'));
+        c.WaitForGate();
+        c.Send(std::string(100, 'b'));
+        c.Stall();
+    });
+    ASSERT_TRUE(server.Start());
+    g_downloadProgress.bCounting = true;
+    std::uint32_t before = g_downloadProgress.nBytesReceived;
+
+    std::thread stopper([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_downloadProgress.nBytesReceived - before < 100 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        g_downloadProgress.bStopRequested = true;
+        server.OpenGate();
+    });
+    int result = Download(server.WideUrl("QMSteamLauncher.exe"));
+    stopper.join();
+
+    EXPECT_EQ(result, DL_STOPPED);
+    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"),
+              std::string(100, 'a') + std::string(100, 'b'));
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Download File Start"));
+}
+
+TEST_F(HttpDownloadTest, StalledTransferFailsAfterTheTimeout) {
+    RawHttpServer server([](RawHttpServer::Connection& c) {
+        c.Send(RawHttpServer::Head(200, {"Content-Length: 100"}) + "first part");
+        c.Stall();
+    });
+    ASSERT_TRUE(server.Start());
+
+    EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe")), DL_DATA_AVAILABLE_FAILED);
+
+    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), "first part");
+    EXPECT_THAT(qmtest::ReadLogMessages(),
+                ElementsAre("Download File Start", "Internet query data available failed!"));
+}
+
+struct FaultCase {
+    const char* name;
+    CountingApi::Fault fault;
+    int result;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LayerFaultTest : public HttpDownloadTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {
+    StartNginx();
+    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(100000, 4));
+    CountingApi api(GetParam().fault);
+    ScopedInternetApi scope(&api);
+
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), GetParam().result);
+
+    EXPECT_EQ(qmtest::ReadLogMessages(), GetParam().log);
+    EXPECT_EQ(api.m_opened, api.m_closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LayerFaultTest,
+    testing::Values(FaultCase{"SessionOpen",
+                              CountingApi::Fault::Open,
+                              DL_INTERNET_OPEN_FAILED,
+                              {"Internet session open failed!"}},
+                    FaultCase{"UrlOpen",
+                              CountingApi::Fault::OpenUrl,
+                              DL_URL_OPEN_FAILED,
+                              {"Internet http open failed!"}},
+                    FaultCase{"DataAvailable",
+                              CountingApi::Fault::DataAvailable,
+                              DL_DATA_AVAILABLE_FAILED,
+                              {"Download File Start", "Internet query data available failed!"}},
+                    FaultCase{"Read",
+                              CountingApi::Fault::Read,
+                              DL_READ_FAILED,
+                              {"Download File Start", "Internet read file failed!"}}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A target on a file system too small for the file.
+class DiskFullTest : public HttpDownloadTest {
+  protected:
+    void SetUp() override {
+        HttpDownloadTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        std::filesystem::create_directory("small");
+        m_small = std::filesystem::absolute("small");
+        if (mount("tmpfs", m_small.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+        m_mounted = true;
+    }
+    void TearDown() override {
+        if (m_mounted) umount2(m_small.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path m_small;
+    bool m_mounted = false;
+};
+
+TEST_F(DiskFullTest, UnwritableBlockIsAWriteFailureAfterHandlesAreClosed) {
+    StartNginx();
+    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(1 << 20, 5));
+    CountingApi api(CountingApi::Fault::None);
+    ScopedInternetApi scope(&api);
+    std::string target = (m_small / "QMSteamLauncher.exe").string();
+
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe"), target.c_str()), DL_WRITE_FAILED);
+
+    EXPECT_THAT(
+        qmtest::ReadLogMessages(),
+        ElementsAre("Download File Start", "Download file write failed! : 13 - The disk is full."));
+    EXPECT_EQ(api.m_opened, 2);
+    EXPECT_EQ(api.m_closed, 2);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "tests/support/NginxServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qmtest {
+
+namespace {
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool WaitForPort(int port, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_in address = Loopback(port);
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (connected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+NginxServer::NginxServer(std::string root) : m_root(std::filesystem::absolute(root).string()) {}
+
+NginxServer::~NginxServer() {
+    Stop();
+}
+
+std::string NginxServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+std::wstring NginxServer::WideUrl(const std::string& path) const {
+    std::string url = Url(path);
+    return std::wstring(url.begin(), url.end());
+}
+
+std::string NginxServer::AccessLog() const {
+    return ReadAll(m_prefix + "/access.log");
+}
+
+bool NginxServer::Start() {
+    if (m_pid > 0) return true;
+    char prefix[] = "/tmp/qm-nginx-XXXXXX";
+    if (!mkdtemp(prefix)) {
+        m_error = "cannot create the prefix folder";
+        return false;
+    }
+    m_prefix = prefix;
+    // A port found free can be taken by someone else before nginx binds it: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (StartOnce()) return true;
+    std::filesystem::remove_all(m_prefix);
+    return false;
+}
+
+bool NginxServer::StartOnce() {
+    m_port = FreeLoopbackPort();
+    if (m_port == 0) {
+        m_error = "no free port";
+        return false;
+    }
+    const std::string& p = m_prefix;
+    std::ofstream conf(p + "/nginx.conf", std::ios::trunc);
+    conf << "daemon off;\n"
+         << "worker_processes 1;\n"
+         // Workers of a root master drop to an unprivileged user that cannot read temp folders.
+         << (geteuid() == 0 ? "user root;\n" : "") << "pid " << p << "/nginx.pid;\n"
+         << "error_log " << p << "/error.log;\n"
+         << "events { worker_connections 256; }\n"
+         << "http {\n"
+         << "  access_log " << p << "/access.log;\n"
+         << "  client_body_temp_path " << p << "/client_body;\n"
+         << "  proxy_temp_path " << p << "/proxy;\n"
+         << "  fastcgi_temp_path " << p << "/fastcgi;\n"
+         << "  uwsgi_temp_path " << p << "/uwsgi;\n"
+         << "  scgi_temp_path " << p << "/scgi;\n"
+         << "  default_type application/octet-stream;\n"
+         << "  sendfile on;\n"
+         << "  server {\n"
+         << "    listen 127.0.0.1:" << m_port << ";\n"
+         << "    root " << m_root << ";\n"
+         << "  }\n"
+         << "}\n";
+    conf.close();
+
+    std::string confPath = p + "/nginx.conf";
+    std::string errorLog = p + "/error.log";
+    pid_t pid = fork();
+    if (pid < 0) {
+        m_error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        // The server must not outlive a test that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+        }
+        execl(kNginx, kNginx, "-c", confPath.c_str(), "-p", p.c_str(), "-e", errorLog.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    m_pid = pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_error = "nginx exited at start: " + ReadAll(errorLog);
+            return false;
+        }
+        if (WaitForPort(m_port, 100)) return true;
+    }
+    m_error = "nginx did not listen in time";
+    EndProcess();
+    return false;
+}
+
+void NginxServer::Stop() {
+    EndProcess();
+    if (!m_prefix.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_prefix, ignored);
+        m_prefix.clear();
+    }
+}
+
+void NginxServer::EndProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+}
+
+}  // namespace qmtest

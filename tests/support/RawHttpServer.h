@@ -1,0 +1,74 @@
+// RawHttpServer: a loopback TCP server whose replies are written byte by byte by the test, for
+// what a well-behaved HTTP server will not do: missing or false lengths, bodies cut short, stalls.
+//
+// Contract: Start() listens on a free 127.0.0.1 port. Connections are served one after the other
+// on one thread: the request head (up to the blank line) is read and recorded, then the handler
+// writes whatever it likes through the Connection, and the connection is closed when the handler
+// returns. A handler that waits (Stall, WaitForGate) is woken by Stop(), which the destructor
+// calls, so no test hangs on its server.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qmtest {
+
+class RawHttpServer {
+  public:
+    class Connection {
+      public:
+        // False once the peer is gone.
+        bool Send(std::string_view bytes);
+        // Keeps the connection open and silent until the server stops.
+        void Stall();
+        // Waits until the test opens the gate (OpenGate) or the server stops.
+        void WaitForGate();
+        const std::string& RequestHead() const { return m_head; }
+
+      private:
+        friend class RawHttpServer;
+        Connection(RawHttpServer& server, int fd, std::string head)
+            : m_server(server), m_fd(fd), m_head(std::move(head)) {}
+        RawHttpServer& m_server;
+        int m_fd;
+        std::string m_head;
+    };
+    using Handler = std::function<void(Connection&)>;
+
+    explicit RawHttpServer(Handler handler);
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    bool Start();
+    void Stop();
+    void OpenGate();
+
+    int Port() const { return m_port; }
+    std::wstring WideUrl(const std::string& path) const;
+    // The request heads received so far, in order.
+    std::vector<std::string> RequestHeads() const;
+
+    // A reply head: status line, the given header lines, blank line.
+    static std::string Head(int status, const std::vector<std::string>& headers);
+
+  private:
+    void Serve();
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    bool m_gateOpen = false;
+    std::vector<std::string> m_heads;
+};
+
+}  // namespace qmtest

@@ -1,0 +1,169 @@
+#include "update/HttpDownload.h"
+
+#include <climits>
+#include <cwchar>
+
+#include "platform/http/InternetHandle.h"
+#include "platform/http/WinInet.h"
+#include "util/Log.h"
+
+DownloadProgress g_downloadProgress;
+
+namespace {
+
+constexpr DWORD kReadBufferBytes = 32768;
+constexpr DWORD kTimeoutMs = 10000;
+// Every download goes past any cache on the way, proxies included.
+constexpr wchar_t kNoCacheHeaders[] = L"Cache-Control:no-cache\nPragma:no-cache";
+
+LPCWSTR CauseText(int cause) {
+    static const LPCWSTR kTexts[] = {
+        L"An unspecified error occurred.",
+        L"The file could not be located.",
+        L"All or part of the path is invalid.",
+        L"The permitted number of open files was exceeded.",
+        L"The file could not be accessed.",
+        L"There was an attempt to use an invalid file handle.",
+        L"The current working directory cannot be removed.",
+        L"There are no more directory entries.",
+        L"There was an error trying to set the file pointer.",
+        L"There was a hardware error.",
+        L"SHARE.EXE was not loaded, or a shared region was locked.",
+        L"There was an attempt to lock a region that was already locked.",
+        L"The disk is full.",
+        L"The end of file was reached.",
+    };
+    if (cause < 1 || cause > 14) return L"EOCS - Can't Find Error Description.";
+    return kTexts[cause - 1];
+}
+
+// Leading blanks and a sign, then decimal digits up to the first other character; 0 if none.
+int TextToInt(const wchar_t* text) {
+    long value = std::wcstol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+void LogFileOpenException(CFileException& e) {
+    WriteLog(FormatString(L"File Open Exception : %d - %s", e.m_cause, CauseText(e.m_cause)));
+}
+
+int OpenDownloadTarget(CFile& file, CString path) {
+    CFileException error(CFileException::none, -1, nullptr);
+    if (file.m_hFile != CFile::hFileNull) file.Close();
+    if (file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone, &error))
+        return TARGET_OPENED;
+    WriteLog(L"Error: Download File Open Failed!");
+    if (error.m_cause != CFileException::fileNotFound) LogFileOpenException(error);
+    return TARGET_OPEN_FAILED;
+}
+
+int DownloadUrlToFile(CFile& file, LPCWSTR url) {
+    DeleteUrlCacheEntryW(url);
+
+    InternetHandle session(
+        InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session) {
+        WriteLog(L"Internet session open failed!");
+        return DL_INTERNET_OPEN_FAILED;
+    }
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                         INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
+        DWORD timeout = kTimeoutMs;
+        InternetSetOptionW(session.get(), option, &timeout, sizeof(timeout));
+    }
+
+    InternetHandle request(InternetOpenUrlW(
+        session.get(), url, kNoCacheHeaders, static_cast<DWORD>(std::wcslen(kNoCacheHeaders)),
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+    if (!request) {
+        session.Close();
+        WriteLog(L"Internet http open failed!");
+        return DL_URL_OPEN_FAILED;
+    }
+
+    // An error page must not become the file: whatever it carries, it is not what was asked for.
+    DWORD status = 0;
+    DWORD statusLength = sizeof(status);
+    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                        &statusLength, nullptr) ||
+        status < 200 || status > 299) {
+        request.Close();
+        session.Close();
+        WriteLog(FormatString(L"Internet http status failed! (%u)", status));
+        return DL_HTTP_STATUS_FAILED;
+    }
+
+    WCHAR contentLength[MAX_PATH] = {};
+    DWORD contentLengthSize = MAX_PATH;
+    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, contentLength, &contentLengthSize,
+                        nullptr)) {
+        request.Close();
+        session.Close();
+        WriteLog(L"Internet http query info failed!");
+        return DL_QUERY_INFO_FAILED;
+    }
+    int expected = TextToInt(contentLength);
+    if (expected == 0) {
+        WriteLog(L"The size of downloading file is not correct!");
+        request.Close();
+        session.Close();
+        return DL_BAD_SIZE;
+    }
+
+    WriteLog(L"Download File Start");
+    BYTE buffer[kReadBufferBytes];
+    ULONGLONG received = 0;
+    for (;;) {
+        if (g_downloadProgress.bCounting.load(std::memory_order_relaxed) &&
+            g_downloadProgress.bStopRequested.load(std::memory_order_relaxed)) {
+            request.Close();
+            session.Close();
+            return DL_STOPPED;
+        }
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
+            request.Close();
+            session.Close();
+            WriteLog(L"Internet query data available failed!");
+            return DL_DATA_AVAILABLE_FAILED;
+        }
+        DWORD read = 0;
+        if (!InternetReadFile(request.get(), buffer,
+                              available < kReadBufferBytes ? available : kReadBufferBytes, &read)) {
+            request.Close();
+            session.Close();
+            WriteLog(L"Internet read file failed!");
+            return DL_READ_FAILED;
+        }
+        if (read == 0) break;
+        try {
+            file.Write(buffer, read);
+        } catch (CFileException* e) {
+            int cause = e->m_cause;
+            delete e;
+            request.Close();
+            session.Close();
+            WriteLog(
+                FormatString(L"Download file write failed! : %d - %s", cause, CauseText(cause)));
+            return DL_WRITE_FAILED;
+        }
+        received += read;
+        if (g_downloadProgress.bCounting.load(std::memory_order_relaxed))
+            g_downloadProgress.nBytesReceived.fetch_add(read, std::memory_order_relaxed);
+    }
+
+    request.Close();
+    session.Close();
+    // A connection that ends early looks like a finished body; only the stated length tells.
+    if (expected > 0 && received < static_cast<ULONGLONG>(expected)) {
+        WriteLog(FormatString(L"Download file incomplete! (%llu of %d)", received, expected));
+        return DL_INCOMPLETE;
+    }
+    WriteLog(L"Download file success!");
+    return DL_OK;
+}

@@ -1,0 +1,77 @@
+// Downloads of single files from the patch server into local files.
+//
+// Calling order in every caller: OpenDownloadTarget, then DownloadUrlToFile on the same file
+// object, then CFile::Close whatever the result, then act on the result code. Each operation
+// blocks its caller, reports through its result and the launcher log only, and throws nothing.
+//
+// DownloadUrlToFile always reaches the server (no cache), waits at most ten seconds for any
+// connection or byte, and streams the body to the file in blocks of at most 32,768 bytes; the
+// partly written file is left for the caller to deal with.
+//
+// Result codes and their log lines:
+//   0 DL_OK                    "Download file success!"
+//   2 DL_INTERNET_OPEN_FAILED  "Internet session open failed!"
+//   3 DL_URL_OPEN_FAILED       "Internet http open failed!"        (name, connection, time-out)
+//   4 DL_QUERY_INFO_FAILED     "Internet http query info failed!"  (no readable Content-Length,
+//                                                                   e.g. a chunked reply)
+//   5 DL_DATA_AVAILABLE_FAILED "Internet query data available failed!"
+//   6 DL_READ_FAILED           "Internet read file failed!"
+//   7 DL_STOPPED               (none: the caller logs its own line)
+//   8 DL_BAD_SIZE              "The size of downloading file is not correct!"
+//                              (Content-Length reads as 0, text included)
+//   9 DL_HTTP_STATUS_FAILED    "Internet http status failed! (<status>)"
+//                              A reply outside 2xx: an error page is never stored as the file.
+//  10 DL_INCOMPLETE            "Download file incomplete! (<received> of <Content-Length>)"
+//                              The body ended before its Content-Length. A longer body is kept
+//                              whole and is a success.
+//  11 DL_WRITE_FAILED          "Download file write failed! : <cause> - <cause text>"
+//                              A block could not be written to the target (disk full, target
+//                              not open).
+// Code 1 is never produced.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/file/File.h"
+#include "platform/text/CString.h"
+
+// Shared between the downloading thread and the self-update window's thread without a lock:
+// every field is a single word read and written whole, with relaxed ordering.
+struct DownloadProgress {
+    // Bytes written by every download made while counting; never reset.
+    std::atomic<std::uint32_t> nBytesReceived{0};
+    // While false, downloads neither count nor honour a stop request.
+    std::atomic<bool> bCounting{false};
+    std::atomic<bool> bStopRequested{false};
+};
+
+extern DownloadProgress g_downloadProgress;
+
+enum DownloadResult : int {
+    DL_OK = 0,
+    DL_INTERNET_OPEN_FAILED = 2,
+    DL_URL_OPEN_FAILED = 3,
+    DL_QUERY_INFO_FAILED = 4,
+    DL_DATA_AVAILABLE_FAILED = 5,
+    DL_READ_FAILED = 6,
+    DL_STOPPED = 7,
+    DL_BAD_SIZE = 8,
+    DL_HTTP_STATUS_FAILED = 9,
+    DL_INCOMPLETE = 10,
+    DL_WRITE_FAILED = 11,
+};
+
+constexpr int TARGET_OPEN_FAILED = 19;
+constexpr int TARGET_OPENED = 20;
+
+// Creates or empties `path` for writing into `file` (closing what `file` held before). Returns
+// TARGET_OPENED, or TARGET_OPEN_FAILED after "Error: Download File Open Failed!" and, unless the
+// cause is "file not found", the cause's line (LogFileOpenException).
+int OpenDownloadTarget(CFile& file, CString path);
+
+// Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open.
+int DownloadUrlToFile(CFile& file, LPCWSTR url);
+
+// Logs "File Open Exception : <cause> - <text>".
+void LogFileOpenException(CFileException& e);
