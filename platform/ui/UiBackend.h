@@ -1,0 +1,105 @@
+// UiBackend: the one interface through which the window classes (CWnd, CDialog, the message boxes)
+// reach a window system. The GTK backend drives real windows; FakeUiBackend runs the same classes
+// with no display at all, for the launcher's unit tests.
+//
+// Thread rules, stated once for every backend:
+//   - The UI thread is the thread that installed the backend (or initialised GTK). Every call
+//     below runs on it, except IsUiThread() and Post(), which any thread may call.
+//   - Post() hands a task to the UI thread; tasks run in the order posted, from the UI thread's
+//     loop (a modal loop, a message box's loop, or the fake's RunPending()).
+//   - The backend calls back into the window classes only on the UI thread.
+//
+// Selection: UiBackend::Current() is the installed backend. AfxWinMain installs the GTK one; a test
+// installs its own for the life of a ScopedUiBackend. Calling Current() with none installed is a
+// programming error and ends the process with a message.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "platform/text/CString.h"
+#include "platform/ui/WinUser.h"
+
+class CWnd;
+
+struct WindowStyle {
+    CString title;
+    bool decorated = true;  // a frame with caption and close box
+    bool resizable = false;
+    bool topmost = false;
+    int width = 0;  // pixels; 0 leaves the size to the content
+    int height = 0;
+};
+
+struct MessageBoxRequest {
+    CString caption;
+    CString text;
+    UINT type = MB_OK;  // buttons and icon as given by the caller
+    // The answer mode's answer (IDOK, IDYES, IDNO), given once the box has been shown; 0 waits for
+    // a person.
+    int presetAnswer = 0;
+};
+
+class UiBackend {
+  public:
+    virtual ~UiBackend() = default;
+
+    static UiBackend* Current();
+    static bool Installed();
+
+    // Any thread.
+    virtual bool IsUiThread() const = 0;
+    virtual void Post(std::function<void()> task) = 0;
+
+    // UI thread. Windows.
+    virtual void CreateNativeWindow(CWnd* wnd, const WindowStyle& style) = 0;
+    virtual void CreateProgressBar(CWnd* dialog, CWnd* control, const RECT& rect) = 0;
+    virtual void SetProgressFraction(CWnd* control, double fraction) = 0;
+    virtual void DestroyNativeWindow(CWnd* wnd) = 0;
+    virtual void Show(CWnd* wnd, int showCmd) = 0;
+    virtual bool IsVisible(CWnd* wnd) = 0;
+    virtual bool IsMinimized(CWnd* wnd) = 0;
+    virtual void SetRect(CWnd* wnd, const RECT& rect) = 0;
+    virtual RECT GetRect(CWnd* wnd) = 0;
+    // The part of the screen that windows may use (without panels) on the window's monitor.
+    virtual RECT GetWorkArea(CWnd* wnd) = 0;
+    virtual void SetTitle(CWnd* wnd, const CString& title) = 0;
+    virtual void SetIconPng(CWnd* wnd, const BYTE* png, std::size_t size) = 0;
+    virtual void SetTopmost(CWnd* wnd, bool topmost) = 0;
+    // Arms a window move for the left button press at the screen point; the move starts once the
+    // pointer travels past the drag threshold with the button still down.
+    virtual void BeginMove(CWnd* wnd, POINT screenPoint) = 0;
+    virtual void* NativeWindow(CWnd*) { return nullptr; }
+    virtual void* NativeContainer(CWnd*) { return nullptr; }
+
+    // UI thread. Timers deliver WM_TIMER through CWnd::DeliverTimer until killed or the window
+    // goes.
+    virtual void SetTimer(CWnd* wnd, UINT_PTR id, UINT milliseconds) = 0;
+    virtual void KillTimer(CWnd* wnd, UINT_PTR id) = 0;
+
+    // UI thread. Runs the loop until done() is true; done() is checked after each dispatched task,
+    // input event or timer. Returns false when the backend gave up waiting (the fake's deadline).
+    virtual bool RunModalLoop(const std::function<bool()>& done) = 0;
+    // Makes a loop blocked in RunModalLoop check done() again.
+    virtual void Wake() = 0;
+    virtual void NoteDialogEnded(CWnd*, int) {}
+
+    // UI thread. Shows a box and returns IDOK, IDYES or IDNO. owner may be null (no owner).
+    virtual int ShowMessageBox(CWnd* owner, const MessageBoxRequest& request) = 0;
+
+  protected:
+    friend class ScopedUiBackend;
+    static UiBackend* Swap(UiBackend* backend);
+};
+
+// Installs a backend for the life of this object.
+class ScopedUiBackend {
+  public:
+    explicit ScopedUiBackend(UiBackend* backend) : m_previous(UiBackend::Swap(backend)) {}
+    ~ScopedUiBackend() { UiBackend::Swap(m_previous); }
+    ScopedUiBackend(const ScopedUiBackend&) = delete;
+    ScopedUiBackend& operator=(const ScopedUiBackend&) = delete;
+
+  private:
+    UiBackend* m_previous;
+};
