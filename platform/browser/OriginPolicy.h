@@ -1,0 +1,47 @@
+// The script bridge's admission rule, free of GTK so that both the WebKit backend and the test
+// double apply the very same rule and it unit-tests without a display.
+//
+// Contract: a call is admitted only when it comes from a top-level document, names a method of
+// the window's dispatch map, and its origin is on the allowed list and equals the origin of the
+// address the browser itself reports as shown. Everything else is refused with one log line
+// naming the method and the origin; the argument is never logged (it may carry a key).
+#pragma once
+
+#include <vector>
+
+#include "platform/text/CString.h"
+
+// "scheme://host[:port]" with scheme and host in lowercase and the scheme's default port left
+// out, as a document's `self.origin` spells it. An address without an authority part (res:/104)
+// gives "scheme://". Empty for text without a scheme.
+CString OriginOfUrl(const CString& url);
+
+// True for a script identifier made of ASCII letters, digits and '_' (not starting with a digit):
+// the only method names that can be written into window.external without quoting.
+bool IsScriptIdentifier(const CString& name);
+
+struct ExternalCall {
+    CString method;
+    CString argument;
+    CString origin;  // the calling document's own origin
+    CString href;    // the calling document's address
+    bool topLevel = false;
+};
+
+class ExternalCallGate {
+  public:
+    // Names that are not script identifiers are dropped.
+    void SetMethods(const std::vector<CString>& names);
+    const std::vector<CString>& Methods() const { return methods_; }
+    void SetAllowedOrigins(const std::vector<CString>& originsOrUrls);
+    const std::vector<CString>& AllowedOrigins() const { return allowed_; }
+
+    // shownUrl: the address of the top-level document as the browser reports it, so that a call
+    // that raced a navigation is not credited to the next page. Logs each refusal.
+    bool Admit(const ExternalCall& call, const CString& shownUrl) const;
+
+  private:
+    bool HasMethod(const CString& name) const;
+    std::vector<CString> methods_;
+    std::vector<CString> allowed_;
+};
