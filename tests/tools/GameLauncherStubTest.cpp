@@ -1,0 +1,77 @@
+// QMLauncher.exe records how it was started; the launcher's tests rely on that record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "GameRecord.h"
+
+namespace {
+
+using qmtest::ChildProcess;
+using qmtest::ScratchDir;
+
+int RunGame(const std::vector<std::string>& args, const std::string& cwd,
+            std::vector<std::string> env) {
+    std::vector<std::string> argv = {QM_GAME_LAUNCHER_STUB_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("QM_GAME_NO_WINDOW=1");
+    ChildProcess game(qmtest::SpawnOptions{argv}.Env(env).Cwd(cwd));
+    return game.Wait();
+}
+
+// Each value must come back as exactly the one argument it was, whatever it holds.
+TEST(GameLauncherStub, RecordsEachArgumentWholeWithItsFolder) {
+    ScratchDir dir;
+    const std::vector<std::string> args = {"/id:player \"one\" /pass:evil",
+                                           "/pass:p w\"d /steam",
+                                           "/steam",
+                                           "a\\b\\nc",
+                                           "line\nbreak\r",
+                                           "",
+                                           "J\xc3\xbcrgen"};
+    const std::string record = dir / "record.txt";
+    int status = RunGame(args, dir.path(), {"QM_GAME_RECORD=" + record});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    qmtools::GameRecord read;
+    ASSERT_TRUE(qmtools::ReadGameRecord(record, read)) << qmtest::ReadFile(record);
+    EXPECT_EQ(read.args, args);
+    EXPECT_EQ(read.cwd, dir.path());
+    EXPECT_GT(read.timeMs, 1600000000000);
+    // Nothing but the record itself is left behind in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(GameLauncherStub, RecordsInItsWorkingFolderByDefault) {
+    ScratchDir dir;
+    int status = RunGame({"/steam", "/SteamKey:KEY-1"}, dir.path(), {"QM_GAME_RECORD="});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    qmtools::GameRecord read;
+    ASSERT_TRUE(qmtools::ReadGameRecord(dir / "QMLauncher.record.txt", read));
+    EXPECT_EQ(read.args, (std::vector<std::string>{"/steam", "/SteamKey:KEY-1"}));
+}
+
+TEST(GameLauncherStub, FailsWhenTheRecordCannotBeWritten) {
+    ScratchDir dir;
+    int status = RunGame({"/steam"}, dir.path(), {"QM_GAME_RECORD=" + (dir / "no/such/file")});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(GameRecordFile, RejectsTextNotInTheRecordForm) {
+    ScratchDir dir;
+    for (const char* text : {"", "cwd=/\ntime=1\n", "cwd=/\ntime=1\nargc=2\narg=a\n",
+                             "cwd=/\ntime=x\nargc=0\n", "time=1\ncwd=/\nargc=0\n"}) {
+        qmtest::WriteFile(dir / "r", text);
+        qmtools::GameRecord read;
+        EXPECT_FALSE(qmtools::ReadGameRecord(dir / "r", read)) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The stand-in web service, reached over real HTTP on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::ScratchDir;
+
+constexpr const char* kTicket = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+
+// One service process per test, on ports the system picks, stopped with SIGTERM at the end: a
+// service that does not end cleanly on SIGTERM fails the test that started it.
+class WebServiceTest : public ::testing::Test {
+  protected:
+    void Start(std::vector<std::string> extra, int plainListeners = 1) {
+        std::vector<std::string> args = {QM_WEBSERVICE_PATH, "--record", dir_ / "record.txt"};
+        for (int i = 0; i < plainListeners; ++i) {
+            args.insert(args.end(), {"--port", "0"});
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        service_ = std::make_unique<ChildProcess>(qmtest::SpawnOptions{args}.CaptureStdout());
+        ASSERT_GT(service_->pid(), 0);
+        const size_t listeners = plainListeners + (HasTls(extra) ? 1 : 0);
+        std::string line;
+        while (ports_.size() < listeners && service_->ReadLine(line)) {
+            ports_.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+            if (line.find("https") != std::string::npos) tlsPort_ = ports_.back();
+        }
+        ASSERT_EQ(ports_.size(), listeners) << "the service did not start";
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", ports_[0]);
+    }
+
+    static bool HasTls(const std::vector<std::string>& args) {
+        for (const auto& arg : args) {
+            if (arg == "--tls-port") return true;
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (!service_) return;
+        client_.reset();
+        service_->Signal(SIGTERM);
+        int status = service_->Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        service_.reset();
+        ports_.clear();
+        tlsPort_ = 0;
+    }
+
+    void TearDown() override { Stop(); }
+
+    httplib::Result Get(const std::string& target) {
+        if (!client_) return httplib::Result(nullptr, httplib::Error::Connection);
+        return client_->Get(target.c_str());
+    }
+    std::string Record() { return ReadFile(dir_ / "record.txt"); }
+    std::string Origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+    ScratchDir dir_;
+    std::unique_ptr<ChildProcess> service_;
+    std::unique_ptr<httplib::Client> client_;
+    std::vector<int> ports_;
+    int tlsPort_ = 0;
+};
+
+TEST_F(WebServiceTest, GateAnswersTicketWithMemberPageThatStartsTheGame) {
+    Start({});
+    auto res = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("<h1>Quill Mire</h1>"), std::string::npos);
+    EXPECT_NE(res->body.find("window.external.ExecuteGameLauncher(\"KEY-0a1b2c3d4e5f6071\")"),
+              std::string::npos);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(Record(), std::string("gate ") + kTicket + "\n");
+}
+
+TEST_F(WebServiceTest, GateRefusesMissingOrMalformedTicketWithoutTitle) {
+    Start({});
+    for (const char* target : {"/member/steam/Gate", "/member/steam/Gate?SteamSessionTicket=",
+                               "/member/steam/Gate?SteamSessionTicket=zz%22%3E"}) {
+        auto res = Get(target);
+        ASSERT_TRUE(res) << target;
+        EXPECT_EQ(res->body.find("Quill Mire"), std::string::npos) << target;
+        EXPECT_EQ(res->body.find("ExecuteGameLauncher"), std::string::npos) << target;
+    }
+}
+
+TEST_F(WebServiceTest, GateWithoutTitleStillCallsTheLauncher) {
+    Start({"--member-without-title"});
+    auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    auto other = Get("/member/steam/Home");
+    ASSERT_TRUE(gate && other);
+    EXPECT_EQ(gate->body.find("Quill Mire"), std::string::npos);
+    EXPECT_NE(gate->body.find("ExecuteGameLauncher(\"KEY-"), std::string::npos);
+    EXPECT_EQ(other->body.find("Quill Mire"), std::string::npos);
+}
+
+TEST_F(WebServiceTest, IdleGateShowsTitleAndNeverCallsTheLauncher) {
+    Start({"--gate", "idle"});
+    auto res = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("Quill Mire"), std::string::npos);
+    EXPECT_EQ(res->body.find("ExecuteGameLauncher"), std::string::npos);
+}
+
+// A key chosen by the test must reach the page as one intact script string, whatever it holds.
+TEST_F(WebServiceTest, ChosenKeyIsQuotedSafelyInThePage) {
+    Start({"--game-key", "a \"b\" \\ </script> /pass:x"});
+    auto res = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("ExecuteGameLauncher(\"a \\\"b\\\" \\\\ \\u003c/script> /pass:x\")"),
+              std::string::npos)
+        << res->body;
+}
+
+TEST_F(WebServiceTest, FramedGateEmbedsAPageOfAnotherOriginThatCallsTheLauncher) {
+    Start({"--gate", "framed"}, 2);
+    auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->status, 302);
+    EXPECT_EQ(gate->get_header_value("Location"), "/member/steam/FramedGate");
+
+    auto framed = Get("/member/steam/FramedGate");
+    ASSERT_TRUE(framed);
+    EXPECT_NE(framed->body.find("Quill Mire"), std::string::npos);
+    EXPECT_EQ(framed->body.find("ExecuteGameLauncher"), std::string::npos);
+    const std::string frameSrc = Origin(ports_[1]) + "/other/CallBridge?from=frame";
+    EXPECT_NE(framed->body.find("<iframe src=\"" + frameSrc + "\">"), std::string::npos)
+        << framed->body;
+
+    httplib::Client otherSite("127.0.0.1", ports_[1]);
+    auto frame = otherSite.Get("/other/CallBridge?from=frame");
+    ASSERT_TRUE(frame);
+    EXPECT_NE(frame->body.find("ExecuteGameLauncher(\"FRAME-KEY\")"), std::string::npos);
+    // The page reports its call back, so a test can tell a refused call from a page that never ran.
+    EXPECT_NE(frame->body.find("fetch('/beacon?from=frame')"), std::string::npos);
+    ASSERT_TRUE(otherSite.Get("/beacon?from=frame"));
+    EXPECT_NE(Record().find("other frame\ncalled frame\n"), std::string::npos) << Record();
+}
+
+TEST_F(WebServiceTest, OtherGateSendsTheBrowserToAnotherOriginAtTopLevel) {
+    Start({"--gate", "other", "--other-origin", "http://localhost:1"});
+    auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->status, 302);
+    EXPECT_EQ(gate->get_header_value("Location"), "http://localhost:1/other/CallBridge?from=other");
+    auto page = Get("/other/CallBridge?from=other");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("ExecuteGameLauncher(\"OTHER-SITE-KEY\")"), std::string::npos);
+}
+
+TEST_F(WebServiceTest, SignUpPageShowsTitleAndEscapedSteamId) {
+    Start({});
+    auto res = Get("/en/Member/steamsignup/76561197960287930");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("<h1>Quill Mire</h1>"), std::string::npos);
+    EXPECT_NE(res->body.find(">76561197960287930</span>"), std::string::npos);
+    auto hostile = Get("/en/Member/steamsignup/%3Cb%3E");
+    ASSERT_TRUE(hostile);
+    EXPECT_NE(hostile->body.find(">&lt;b&gt;</span>"), std::string::npos);
+    EXPECT_EQ(Record(), "signup 76561197960287930\nsignup <b>\n");
+}
+
+struct LookupCase {
+    std::vector<std::string> args;
+    int status;
+    std::string body;
+};
+
+TEST_F(WebServiceTest, LookupRepliesByMode) {
+    const std::string found =
+        R"({"result":{"steamid":"76561197960287930"},"UserName":"quillplayer","otp":"OTP-0a1b2c3d4e5f6071"})";
+    const std::vector<LookupCase> cases = {
+        {{}, 200, found},
+        {{"--lookup", "found", "--user", "anna", "--otp", "s3cret", "--steamid", "42"},
+         200,
+         R"({"result":{"steamid":"42"},"UserName":"anna","otp":"s3cret"})"},
+        {{"--lookup", "noaccount"}, 200, R"({"result":{"steamid":"76561197960287930"}})"},
+        {{"--lookup", "nootp"},
+         200,
+         R"({"result":{"steamid":"76561197960287930"},"UserName":"quillplayer"})"},
+        {{"--lookup", "nested"},
+         200,
+         R"({"result":{"steamid":"76561197960287930","UserName":"quillplayer","otp":"OTP-0a1b2c3d4e5f6071"}})"},
+        {{"--lookup", "noresult"}, 200, R"({"error":"unknown ticket"})"},
+        {{"--lookup", "notjson"}, 502, "<html><body><h1>502 Bad Gateway</h1></body></html>\n"},
+        {{"--lookup", "empty"}, 200, ""},
+        {{"--lookup", "comment"},
+         200,
+         "/* account of the ticket */\n" + found + "\n// end of reply\n"},
+        {{"--lookup", "trailing"}, 200, found + " and then some text"},
+        {{"--lookup", "nonascii"},
+         200,
+         "{\"result\":{\"steamid\":\"76561197960287930\"},\"UserName\":\"J\xc3\xbcrgen\","
+         "\"otp\":\"OTP-0a1b2c3d4e5f6071\"}"},
+        {{"--lookup", "hostile"},
+         200,
+         R"({"result":{"steamid":"76561197960287930"},"UserName":"player \"one\" /pass:evil \\ two","otp":"p w/\"d\" /steam /id:admin"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string mode = c.args.empty() ? "default" : c.args[1];
+        SCOPED_TRACE(mode);
+        Stop();
+        Start(c.args);
+        auto res = Get(std::string("/api/steam?ticket=") + kTicket);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.body);
+    }
+    EXPECT_NE(Record().find(std::string("lookup ") + kTicket + "\n"), std::string::npos);
+}
+
+TEST_F(WebServiceTest, RedirectingLookupLeadsToTheFoundReply) {
+    Start({"--lookup", "redirect"});
+    auto first = Get(std::string("/api/steam?ticket=") + kTicket);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 302);
+    client_->set_follow_location(true);
+    auto followed = Get(std::string("/api/steam?ticket=") + kTicket);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_NE(followed->body.find(R"("otp":"OTP-0a1b2c3d4e5f6071")"), std::string::npos);
+}
+
+// The slow reply outlasts a client that gives up, and a pending slow reply does not keep the
+// service from ending on SIGTERM (checked in TearDown).
+TEST_F(WebServiceTest, SlowLookupOutlastsAShortClientTimeout) {
+    Start({"--lookup", "slow"});
+    client_->set_read_timeout(1, 0);
+    auto res = Get(std::string("/api/steam?ticket=") + kTicket);
+    EXPECT_FALSE(res);
+}
+
+TEST_F(WebServiceTest, TlsListenerServesWithACertificateItMadeForLoopback) {
+    const std::string cert = dir_ / "cert.pem";
+    Start({"--tls-port", "0", "--cert", cert, "--key", dir_ / "key.pem"});
+    ASSERT_NE(tlsPort_, 0);
+    httplib::SSLClient tls("127.0.0.1", tlsPort_);
+    tls.set_ca_cert_path(cert.c_str());
+    tls.enable_server_certificate_verification(true);
+    auto res = tls.Get((std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket).c_str());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_NE(res->body.find("Quill Mire"), std::string::npos);
+}
+
+TEST(WebServiceCommandLine, RejectsBadArguments) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {},
+             {"--port"},
+             {"--port", "70000"},
+             {"--port", "0", "--lookup", "sometimes"},
+             {"--port", "0", "--gate", "maybe"},
+             {"--tls-port", "0"},
+             {"--port", "0", "--frobnicate", "1"},
+         }) {
+        args.insert(args.begin(), QM_WEBSERVICE_PATH);
+        ChildProcess service(qmtest::SpawnOptions{args});
+        int status = service.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args.size();
+    }
+}
+
+}  // namespace

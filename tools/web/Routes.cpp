@@ -1,0 +1,308 @@
+#include "Routes.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace qmtools {
+namespace {
+
+constexpr const char* kTitle = "Quill Mire";
+
+bool IsHexTicket(const std::string& ticket) {
+    if (ticket.empty()) return false;
+    for (char c : ticket) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+// One look for every page, so a screenshot shows at a glance which page the launcher reached.
+std::string Page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+           "</title>\n<style>body{margin:0;padding:120px 24px 0;background:#1e1e1e;color:#eae9e9;"
+           "font-family:Helvetica,Arial,sans-serif;text-align:center}h1{color:#f0c020}"
+           "iframe{width:90%;height:160px;border:1px solid #636363;background:#2b2b2b}</style>\n"
+           "</head><body>\n" +
+           body + "\n</body></html>\n";
+}
+
+// Calls the bridge after a delay (so a screenshot can catch the page first), then tells the
+// service it did, so a test can tell "the page never ran" from "the launcher refused the call".
+std::string CallBridgeScript(const std::string& key, const std::string& from, int delayMs) {
+    return "<script>\nsetTimeout(function () {\n"
+           "  var status = document.getElementById('status');\n"
+           "  try {\n"
+           "    window.external.ExecuteGameLauncher(" +
+           JsonQuote(key) +
+           ");\n"
+           "    status.textContent = 'Game launcher requested.';\n"
+           "  } catch (e) {\n"
+           "    status.textContent = 'The launcher bridge is not available.';\n"
+           "  }\n"
+           "  fetch('/beacon?from=" +
+           from + "').catch(function () {});\n}, " + std::to_string(delayMs) + ");\n</script>";
+}
+
+std::string MemberPage(bool withTitle, const std::string& text, const std::string& extra) {
+    std::string heading = withTitle ? kTitle : "Member area";
+    return Page(heading,
+                "<h1>" + heading + "</h1>\n<p>" + text + "</p>\n<p id=\"status\"></p>\n" + extra);
+}
+
+void SetHtml(httplib::Response& res, const std::string& html) {
+    res.set_content(html, "text/html; charset=utf-8");
+    // The launcher must reach the service on every navigation; a cached gate page would hide
+    // a missing request from the tests.
+    res.set_header("Cache-Control", "no-store");
+}
+
+struct Account {
+    std::string user;
+    std::string otp;
+};
+
+Account AccountFor(const ServiceOptions& options, const std::string& ticket) {
+    Account account{"quillplayer", "OTP-" + ticket.substr(0, 16)};
+    if (options.lookup == LookupMode::NonAscii) account.user = "J\xc3\xbcrgen";
+    if (options.lookup == LookupMode::Hostile) {
+        account.user = "player \"one\" /pass:evil \\ two";
+        account.otp = "p w/\"d\" /steam /id:admin";
+    }
+    if (options.user) account.user = *options.user;
+    if (options.otp) account.otp = *options.otp;
+    return account;
+}
+
+std::string FoundReply(const ServiceOptions& options, const std::string& ticket) {
+    Account account = AccountFor(options, ticket);
+    return "{\"result\":{\"steamid\":" + JsonQuote(options.steamId) +
+           "},\"UserName\":" + JsonQuote(account.user) + ",\"otp\":" + JsonQuote(account.otp) + "}";
+}
+
+void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std::string& ticket,
+                  httplib::Response& res) {
+    const char* json = "application/json; charset=utf-8";
+    const std::string steamId = "{\"steamid\":" + JsonQuote(options.steamId) + "}";
+    Account account = AccountFor(options, ticket);
+    switch (options.lookup) {
+        case LookupMode::Found:
+        case LookupMode::NonAscii:
+        case LookupMode::Hostile:
+            res.set_content(FoundReply(options, ticket), json);
+            return;
+        case LookupMode::NoAccount:
+            res.set_content("{\"result\":" + steamId + "}", json);
+            return;
+        case LookupMode::NoOtp:
+            res.set_content(
+                "{\"result\":" + steamId + ",\"UserName\":" + JsonQuote(account.user) + "}", json);
+            return;
+        case LookupMode::Nested:
+            res.set_content("{\"result\":{\"steamid\":" + JsonQuote(options.steamId) +
+                                ",\"UserName\":" + JsonQuote(account.user) +
+                                ",\"otp\":" + JsonQuote(account.otp) + "}}",
+                            json);
+            return;
+        case LookupMode::NoResult:
+            res.set_content("{\"error\":\"unknown ticket\"}", json);
+            return;
+        case LookupMode::NotJson:
+            res.status = 502;
+            res.set_content("<html><body><h1>502 Bad Gateway</h1></body></html>\n",
+                            "text/html; charset=utf-8");
+            return;
+        case LookupMode::Empty:
+            res.set_content("", json);
+            return;
+        case LookupMode::Comment:
+            res.set_content("/* account of the ticket */\n" + FoundReply(options, ticket) +
+                                "\n// end of reply\n",
+                            json);
+            return;
+        case LookupMode::Trailing:
+            res.set_content(FoundReply(options, ticket) + " and then some text", json);
+            return;
+        case LookupMode::Slow:
+            if (!state.SleepUnlessStopped(7000)) {
+                res.status = 503;
+                return;
+            }
+            res.set_content(FoundReply(options, ticket), json);
+            return;
+        case LookupMode::Redirect:
+            res.set_redirect("/api/steam/final?ticket=" + ticket, 302);
+            return;
+    }
+}
+
+}  // namespace
+
+void ServiceState::Record(const std::string& what, const std::string& value) {
+    if (recordFile_.empty()) return;
+    // A value from a query may hold a line break; it must not start a line of its own.
+    std::string line = what + " ";
+    for (char c : value) line += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    line += "\n";
+    int fd = open(recordFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(recordFile_.c_str());
+        return;
+    }
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        std::perror(recordFile_.c_str());
+    }
+    close(fd);
+}
+
+bool ServiceState::SleepUnlessStopped(int ms) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void ServiceState::RequestStop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::string KeyForTicket(const std::string& ticket) {
+    return "KEY-" + ticket.substr(0, 16);
+}
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonQuote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
+                   const std::string& otherOrigin, ServiceState& state) {
+    const ServiceOptions* opt = &options;
+    ServiceState* st = &state;
+
+    server.Get("/member/steam/Gate", [=](const httplib::Request& req, httplib::Response& res) {
+        const std::string ticket = req.get_param_value("SteamSessionTicket");
+        st->Record("gate", ticket);
+        if (!IsHexTicket(ticket)) {
+            // What a real gate would do with a ticket it cannot check: an error page of the
+            // member area, which lacks the game's title.
+            SetHtml(res, MemberPage(false, "Sign-in through Steam failed.", ""));
+            return;
+        }
+        switch (opt->gate) {
+            case GateMode::Launch:
+            case GateMode::NoTitle: {
+                std::string key = opt->key ? *opt->key : KeyForTicket(ticket);
+                SetHtml(res, MemberPage(opt->gate == GateMode::Launch,
+                                        "Signed in through Steam. Starting the game&hellip;",
+                                        CallBridgeScript(key, "gate", opt->launchDelayMs)));
+                return;
+            }
+            case GateMode::Idle:
+                SetHtml(res, MemberPage(true, "Signed in through Steam.", ""));
+                return;
+            case GateMode::Framed:
+                res.set_redirect("/member/steam/FramedGate", 302);
+                return;
+            case GateMode::Other:
+                res.set_redirect(otherOrigin + "/other/CallBridge?from=other", 302);
+                return;
+        }
+    });
+
+    server.Get("/member/steam/FramedGate", [=](const httplib::Request&, httplib::Response& res) {
+        st->Record("member", "/member/steam/FramedGate");
+        SetHtml(res, MemberPage(true, "Signed in through Steam. News from our partner:",
+                                "<iframe src=\"" +
+                                    HtmlEscape(otherOrigin + "/other/CallBridge?from=frame") +
+                                    "\"></iframe>"));
+    });
+
+    server.Get(R"(/member/.*)", [=](const httplib::Request& req, httplib::Response& res) {
+        st->Record("member", req.path);
+        SetHtml(res, MemberPage(opt->gate != GateMode::NoTitle, "Member area.", ""));
+    });
+
+    // A page of a site the launcher must not obey, shown at top level or inside a frame.
+    server.Get("/other/CallBridge", [=](const httplib::Request& req, httplib::Response& res) {
+        std::string from = req.get_param_value("from") == "frame" ? "frame" : "other";
+        st->Record("other", from);
+        std::string key = from == "frame" ? "FRAME-KEY" : "OTHER-SITE-KEY";
+        SetHtml(res, Page("Another site", "<h2>Another site</h2>\n<p id=\"status\"></p>\n" +
+                                              CallBridgeScript(key, from, opt->launchDelayMs)));
+    });
+
+    server.Get("/beacon", [=](const httplib::Request& req, httplib::Response& res) {
+        st->Record("called", req.get_param_value("from"));
+        res.status = 204;
+    });
+
+    server.Get(R"(/en/Member/steamsignup/(.*))",
+               [=](const httplib::Request& req, httplib::Response& res) {
+                   const std::string steamId = req.matches[1];
+                   st->Record("signup", steamId);
+                   SetHtml(res, Page(kTitle, std::string("<h1>") + kTitle +
+                                                 "</h1>\n<p>Create your Quill Mire account.</p>\n"
+                                                 "<p>Steam ID: <span id=\"steamid\">" +
+                                                 HtmlEscape(steamId) + "</span></p>"));
+               });
+
+    server.Get("/api/steam", [=](const httplib::Request& req, httplib::Response& res) {
+        const std::string ticket = req.get_param_value("ticket");
+        st->Record("lookup", ticket);
+        AnswerLookup(*opt, *st, ticket, res);
+    });
+
+    // Where the redirecting lookup sends its client: always the found reply.
+    server.Get("/api/steam/final", [=](const httplib::Request& req, httplib::Response& res) {
+        const std::string ticket = req.get_param_value("ticket");
+        st->Record("lookup-final", ticket);
+        res.set_content(FoundReply(*opt, ticket), "application/json; charset=utf-8");
+    });
+}
+
+}  // namespace qmtools
