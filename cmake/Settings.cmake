@@ -24,5 +24,31 @@ list(GET _qm_version_parts 3 QM_VERSION_4)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/LauncherSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/LauncherSettings.h @ONLY)
+
+# A certificate the launcher's browser trusts for the North-American site on top of the system's
+# store (a pinned certificate). The demo world's web service signs itself, so a build for it
+# makes one (with its key, beside it) at configure time; a release build passes "" for none.
+set(QM_NA_WEB_PINNED_CERT "${CMAKE_BINARY_DIR}/demo-world/na-web-cert.pem" CACHE FILEPATH
+    "PEM certificate trusted for the North-American site; empty for none")
+set(QM_DEMO_CERT "${CMAKE_BINARY_DIR}/demo-world/na-web-cert.pem")
+set(QM_DEMO_KEY "${CMAKE_BINARY_DIR}/demo-world/na-web-key.pem")
+if(QM_NA_WEB_PINNED_CERT STREQUAL QM_DEMO_CERT AND NOT EXISTS ${QM_DEMO_CERT})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/demo-world)
+  execute_process(
+    COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj /CN=127.0.0.1
+            -addext "subjectAltName=IP:127.0.0.1,DNS:localhost"
+            -keyout ${QM_DEMO_KEY} -out ${QM_DEMO_CERT}
+    RESULT_VARIABLE _qm_cert_result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _qm_cert_result EQUAL 0)
+    message(FATAL_ERROR "openssl could not make the demo world's certificate")
+  endif()
+endif()
+set(QM_NA_WEB_PINNED_CERT_PEM "")
+if(QM_NA_WEB_PINNED_CERT)
+  file(READ ${QM_NA_WEB_PINNED_CERT} QM_NA_WEB_PINNED_CERT_PEM)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/LauncherCertificate.h.in
+               ${CMAKE_BINARY_DIR}/generated/LauncherCertificate.h @ONLY)
+
 add_library(qm_settings INTERFACE)
 target_include_directories(qm_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

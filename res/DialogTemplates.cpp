@@ -5,12 +5,12 @@
 
 namespace {
 
-const DialogControl kSelfUpdateControls[] = {
+const DialogResourceControl kSelfUpdateControls[] = {
     {IDC_SELFUPDATE_PROGRESS, L"msctls_progress32", 7, 7, 301, 6, /*border=*/true,
      /*smooth=*/false},
 };
 
-const DialogTemplate kTemplates[] = {
+const DialogResourceTemplate kTemplates[] = {
     // The launcher window: borderless, on the taskbar, no controls of its own; the browser covers
     // it and the start-up sequence resizes it to the page's 468 x 558 pixels.
     {IDD_QMSTEAMLAUNCHER_DIALOG, 629, 389, L"", L"MS Shell Dlg", 9,
@@ -35,14 +35,14 @@ int MulDiv(int number, int numerator, int denominator) {
 
 }  // namespace
 
-const DialogTemplate* FindDialogTemplate(int id) {
-    for (const DialogTemplate& dialog : kTemplates) {
+const DialogResourceTemplate* FindDialogTemplate(int id) {
+    for (const DialogResourceTemplate& dialog : kTemplates) {
         if (dialog.id == id) return &dialog;
     }
     return nullptr;
 }
 
-DialogBaseUnits DialogBaseUnitsFor(const DialogTemplate& dialog) {
+DialogBaseUnits DialogBaseUnitsFor(const DialogResourceTemplate& dialog) {
     // There is no GDI here to measure the template's font, so the base units are the ones
     // "MS Shell Dlg" measures at 96 DPI on the target system (average character width, character
     // height): 6 x 13 at 8 points, 7 x 16 at 9 points. Other sizes scale from the 8-point units.
@@ -53,19 +53,19 @@ DialogBaseUnits DialogBaseUnitsFor(const DialogTemplate& dialog) {
     return {MulDiv(6, dialog.fontPoints, 8), MulDiv(13, dialog.fontPoints, 8)};
 }
 
-int DluToPixelsX(const DialogTemplate& dialog, int xDlu) {
+int DluToPixelsX(const DialogResourceTemplate& dialog, int xDlu) {
     return MulDiv(xDlu, DialogBaseUnitsFor(dialog).x, 4);
 }
 
-int DluToPixelsY(const DialogTemplate& dialog, int yDlu) {
+int DluToPixelsY(const DialogResourceTemplate& dialog, int yDlu) {
     return MulDiv(yDlu, DialogBaseUnitsFor(dialog).y, 8);
 }
 
-PixelSize DialogSizeInPixels(const DialogTemplate& dialog) {
+PixelSize DialogSizeInPixels(const DialogResourceTemplate& dialog) {
     return {DluToPixelsX(dialog, dialog.widthDlu), DluToPixelsY(dialog, dialog.heightDlu)};
 }
 
-PixelRect ControlRectInPixels(const DialogTemplate& dialog, const DialogControl& control) {
+PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog, const DialogResourceControl& control) {
     return {DluToPixelsX(dialog, control.xDlu), DluToPixelsY(dialog, control.yDlu),
             DluToPixelsX(dialog, control.widthDlu), DluToPixelsY(dialog, control.heightDlu)};
 }

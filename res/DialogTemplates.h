@@ -14,7 +14,7 @@ constexpr int IDD_QMSTEAMLAUNCHER_DIALOG = 102;
 constexpr int IDD_QMSTEAMLAUNCHER_SELFUPDATE = 134;
 constexpr int IDC_SELFUPDATE_PROGRESS = 1000;
 
-struct DialogControl {
+struct DialogResourceControl {
     int id;
     const wchar_t* className;  // Windows class name, e.g. L"msctls_progress32"
     int xDlu, yDlu, widthDlu, heightDlu;
@@ -22,7 +22,7 @@ struct DialogControl {
     bool smooth;  // progress bars only: a continuous bar instead of blocks
 };
 
-struct DialogTemplate {
+struct DialogResourceTemplate {
     int id;
     int widthDlu, heightDlu;
     const wchar_t* caption;  // L"" for a window without a caption
@@ -35,7 +35,7 @@ struct DialogTemplate {
     bool visible;  // shown at creation
     bool centered;
     bool appWindow;  // has its own taskbar button
-    const DialogControl* controls;
+    const DialogResourceControl* controls;
     size_t controlCount;
 };
 
@@ -55,12 +55,12 @@ struct PixelRect {
     int x, y, width, height;
 };
 
-const DialogTemplate* FindDialogTemplate(int id);
+const DialogResourceTemplate* FindDialogTemplate(int id);
 
-DialogBaseUnits DialogBaseUnitsFor(const DialogTemplate& dialog);
+DialogBaseUnits DialogBaseUnitsFor(const DialogResourceTemplate& dialog);
 
 // x_px = MulDiv(x_dlu, base.x, 4), y_px = MulDiv(y_dlu, base.y, 8), rounded half away from zero.
-int DluToPixelsX(const DialogTemplate& dialog, int xDlu);
-int DluToPixelsY(const DialogTemplate& dialog, int yDlu);
-PixelSize DialogSizeInPixels(const DialogTemplate& dialog);
-PixelRect ControlRectInPixels(const DialogTemplate& dialog, const DialogControl& control);
+int DluToPixelsX(const DialogResourceTemplate& dialog, int xDlu);
+int DluToPixelsY(const DialogResourceTemplate& dialog, int yDlu);
+PixelSize DialogSizeInPixels(const DialogResourceTemplate& dialog);
+PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog, const DialogResourceControl& control);

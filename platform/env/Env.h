@@ -65,6 +65,9 @@ class Env {
     virtual bool DeleteFile(LPCWSTR path) = 0;
     // A plain move; fails with ERROR_ALREADY_EXISTS when the target exists.
     virtual bool MoveFile(LPCWSTR from, LPCWSTR to) = 0;
+    // Gives target the permission bits of model (a downloaded program must be runnable like the
+    // one it replaces).
+    virtual bool CopyPermissions(LPCWSTR model, LPCWSTR target) = 0;
     // The calling thread's error code from its last failed call above.
     virtual DWORD GetLastError() = 0;
 
@@ -121,6 +124,7 @@ class EnvWrapper : public Env {
     }
     bool DeleteFile(LPCWSTR p) override { return m_target->DeleteFile(p); }
     bool MoveFile(LPCWSTR f, LPCWSTR t) override { return m_target->MoveFile(f, t); }
+    bool CopyPermissions(LPCWSTR m, LPCWSTR t) override { return m_target->CopyPermissions(m, t); }
     DWORD GetLastError() override { return m_target->GetLastError(); }
     DWORD GetCurrentProcessId() override { return m_target->GetCurrentProcessId(); }
     bool SnapshotProcesses(std::vector<ProcessEntry>* e) override {

@@ -115,6 +115,13 @@ class PosixEnvImpl final : public Env {
         return true;
     }
 
+    bool CopyPermissions(LPCWSTR model, LPCWSTR target) override {
+        struct stat st;
+        if (stat(PathToNative(model).c_str(), &st) != 0) return Fail(errno);
+        if (chmod(PathToNative(target).c_str(), st.st_mode & 07777) != 0) return Fail(errno);
+        return true;
+    }
+
     DWORD GetLastError() override { return t_lastError; }
 
     DWORD GetCurrentProcessId() override { return static_cast<DWORD>(getpid()); }

@@ -5,7 +5,7 @@
 namespace {
 
 TEST(DialogTemplates, LauncherWindowIsABorderlessPopupWithoutControls) {
-    const DialogTemplate* dialog = FindDialogTemplate(102);
+    const DialogResourceTemplate* dialog = FindDialogTemplate(102);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->widthDlu, 629);
     EXPECT_EQ(dialog->heightDlu, 389);
@@ -21,7 +21,7 @@ TEST(DialogTemplates, LauncherWindowIsABorderlessPopupWithoutControls) {
 // With 7 x 16 base units the template is 1101 x 778 pixels: larger than the 468 x 558 page the
 // start-up sequence shrinks it to, and smaller than any screen the launcher is meant for.
 TEST(DialogTemplates, LauncherWindowInPixels) {
-    const DialogTemplate& dialog = *FindDialogTemplate(102);
+    const DialogResourceTemplate& dialog = *FindDialogTemplate(102);
     const PixelSize size = DialogSizeInPixels(dialog);
     EXPECT_EQ(size.width, 1101);  // 629 * 7 / 4 = 1100.75
     EXPECT_EQ(size.height, 778);  // 389 * 16 / 8
@@ -30,7 +30,7 @@ TEST(DialogTemplates, LauncherWindowInPixels) {
 }
 
 TEST(DialogTemplates, SelfUpdateWindowHoldsItsProgressBarInside) {
-    const DialogTemplate* dialog = FindDialogTemplate(134);
+    const DialogResourceTemplate* dialog = FindDialogTemplate(134);
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(dialog->caption, L"QMSteamLauncher UPDATE");
     EXPECT_EQ(dialog->fontPoints, 8);
@@ -38,7 +38,7 @@ TEST(DialogTemplates, SelfUpdateWindowHoldsItsProgressBarInside) {
     EXPECT_TRUE(dialog->hasSysMenu);
     EXPECT_FALSE(dialog->visible);
     ASSERT_EQ(dialog->controlCount, 1u);
-    const DialogControl& bar = dialog->controls[0];
+    const DialogResourceControl& bar = dialog->controls[0];
     EXPECT_EQ(bar.id, 1000);
     EXPECT_STREQ(bar.className, L"msctls_progress32");
     EXPECT_TRUE(bar.border);
@@ -63,7 +63,7 @@ TEST(DialogTemplates, UnknownIdHasNoTemplate) {
 }
 
 TEST(DialogTemplates, NegativeUnitsRoundSymmetrically) {
-    const DialogTemplate& dialog = *FindDialogTemplate(134);
+    const DialogResourceTemplate& dialog = *FindDialogTemplate(134);
     EXPECT_EQ(DluToPixelsX(dialog, -7), -DluToPixelsX(dialog, 7));
     EXPECT_EQ(DluToPixelsY(dialog, -20), -DluToPixelsY(dialog, 20));
     EXPECT_EQ(DluToPixelsX(dialog, 0), 0);

@@ -1,0 +1,24 @@
+// The EU edition's account lookup: the Steam ticket goes to the EU API server, which answers
+// with the game account that belongs to it, as JSON.
+//
+// Contract: all of it runs on the launcher window's thread and blocks it for at most the
+// 5-second transfer time-out. Texts cross the wire in the locale's multibyte encoding (the
+// "thread ANSI code page" of the design), not necessarily UTF-8. The traces go to the debugger
+// output only; the ticket, the user name and the one-time password are never logged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/text/CString.h"
+
+class CQMSteamLauncherDlg;
+
+// One HTTP GET; the body (cut at NUL bytes) lands in text, also when the transfer failed. The
+// result is libcurl's transfer code, or -100 when no handle could be made.
+int HttpGetText(CString url, CString& text);
+size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer);
+
+// True only when the reply carries a Steam ID, a user name and a one-time password. On a
+// transport or JSON failure the user has been told and the window is ending (CloseDialog).
+bool GetUserInfo(CQMSteamLauncherDlg* dlg, CString& steamId, CString& userName, CString& otp);

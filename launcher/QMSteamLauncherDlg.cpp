@@ -1,0 +1,252 @@
+#include "launcher/QMSteamLauncherDlg.h"
+
+#include <cwchar>
+
+#include "LauncherCertificate.h"
+#include "LauncherSettings.h"
+#include "app/CrashGuard.h"
+#include "launcher/SteamInterfaces.h"
+#include "platform/env/Env.h"
+#include "platform/ui/App.h"
+#include "platform/ui/MessageBox.h"
+#include "res/Resources.h"
+#include "update/HttpDownload.h"
+#include "update/SelfUpdateDlg.h"
+#include "util/FileUtil.h"
+#include "util/Log.h"
+
+namespace {
+
+constexpr wchar_t kRestartMarker[] = L"QMSteamLauncher.exe";
+constexpr wchar_t kSteamParentName[] = L"Steam.exe";
+constexpr wchar_t kLaunchFromSteamText[] =
+    L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
+constexpr int kLauncherWidth = 468;
+constexpr int kLauncherHeight = 558;
+// The top strip of the page stands in for the caption the borderless window lacks.
+constexpr LONG kDragBandHeight = 36;
+
+// Line 1 and line 2 of the descriptor: a line ends at LF, a CR before the LF goes with it, a
+// missing line reads as empty.
+bool ReadDescriptor(CString* line1, CString* line2) {
+    CStdioFile file;
+    if (!file.Open(L"./QMSteamLauncher.cfg",
+                   CFile::modeRead | CFile::shareDenyNone | CFile::typeText))
+        return false;
+    try {
+        if (!file.ReadString(*line1)) line1->Empty();
+        if (!file.ReadString(*line2)) line2->Empty();
+    } catch (CFileException* e) {
+        delete e;
+        file.Abort();
+        return false;
+    }
+    file.Abort();
+    return true;
+}
+
+}  // namespace
+
+void CQMSteamLauncherDlg::TrustPinnedCertificates() {
+    std::string pem = kNaWebPinnedCertPem;
+    if (pem.empty() || !m_pBrowserApp) return;
+    CString host = QM_NA_WEB_HOST;
+    size_t colon = host.find(L':');
+    if (colon != CString::npos) host.resize(colon);
+    m_pBrowserApp->TrustCertificateForHost(pem, host);
+}
+
+HICON LauncherIcon() {
+    static const IconResource icon = [] {
+        IconResource r;
+        if (const ResourceData* data = FindResource(L"ICON", IDR_MAINFRAME)) {
+            r.png = data->data;
+            r.size = data->size;
+        }
+        return r;
+    }();
+    return &icon;
+}
+
+void EnsureLauncherDialogTemplates() {
+    static const bool done = [] {
+        for (int id : {IDD_QMSTEAMLAUNCHER_DIALOG, IDD_QMSTEAMLAUNCHER_SELFUPDATE}) {
+            const DialogResourceTemplate* res = FindDialogTemplate(id);
+            if (!res) continue;
+            PixelSize size = DialogSizeInPixels(*res);
+            DialogTemplate t;
+            t.caption = res->caption;
+            t.width = size.width;
+            t.height = size.height;
+            t.decorated = res->hasCaption;
+            t.resizable = false;
+            for (size_t i = 0; i < res->controlCount; ++i) {
+                PixelRect r = ControlRectInPixels(*res, res->controls[i]);
+                DialogControlTemplate control;
+                control.id = res->controls[i].id;
+                control.rect = RECT{r.x, r.y, r.x + r.width, r.y + r.height};
+                t.controls.push_back(control);
+            }
+            RegisterDialogTemplate(static_cast<UINT>(id), t);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+CString PatchServerBaseUrl() {
+    return CString(L"http://") + QM_PATCH_HOST + L"/Game/QuillMire/Launcher/";
+}
+
+BEGIN_MESSAGE_MAP(CQMSteamLauncherDlg, CDHtmlDialog)
+ON_WM_SHOWWINDOW()
+ON_WM_SYSCOMMAND()
+ON_WM_TIMER()
+ON_MESSAGE(WM_SELF_UPDATE_END, OnSelfUpdateEnd)
+END_MESSAGE_MAP()
+
+BEGIN_DISPATCH_MAP(CQMSteamLauncherDlg, CDHtmlDialog)
+DISP_FUNCTION(CQMSteamLauncherDlg, "LauncherHidden", LauncherHidden, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION(CQMSteamLauncherDlg, "LauncherClose", LauncherClose, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION(CQMSteamLauncherDlg, "ExecuteGameLauncher", ExecuteGameLauncher, VT_EMPTY, VTS_BSTR)
+END_DISPATCH_MAP()
+
+CQMSteamLauncherDlg::CQMSteamLauncherDlg()
+    : CDHtmlDialog(IDD_QMSTEAMLAUNCHER_DIALOG, IDR_HTML_WAITING_PAGE, nullptr),
+      m_pszLookupUrl(nullptr),
+      m_pszGateUrl(nullptr),
+      m_pszMemberUrl(nullptr),
+      m_pszGateFailText(nullptr),
+      m_strTicketHex(L"") {
+    EnsureLauncherDialogTemplates();
+    m_hIcon = LauncherIcon();
+    m_hAuthTicket = 0;
+    InstallLauncherCrashFilter(this);
+
+    m_nUpdateTotalBytes = 0;
+    m_bTimerStartLogged = false;
+    m_pSelfUpdateDlg = new CQMSteamLauncherSelfUpdateDlg();
+    g_downloadProgress.bCounting.store(false, std::memory_order_relaxed);
+    m_bSelfUpdate = false;
+    m_hUpdateThread.reset();
+}
+
+CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
+    m_strTicketHex.Empty();
+    ForgetLauncherWindow(this);
+}
+
+BOOL CQMSteamLauncherDlg::DestroyWindow() {
+    delete m_pSelfUpdateDlg;
+    m_pSelfUpdateDlg = nullptr;
+    return CDHtmlDialog::DestroyWindow();
+}
+
+BOOL CQMSteamLauncherDlg::OnInitDialog() {
+    CDHtmlDialog::OnInitDialog();
+    TrustPinnedCertificates();
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    if (!DeleteFileWithRetry(L"QMSteamLauncher.tmp")) {
+        KillProcess(L"QMSteamLauncher.exe");
+        if (!DeleteFileWithRetry(L"QMSteamLauncher.tmp")) {
+            WriteLog(L"Remove used file fail - 1");
+            AfxMessageBox(L"Failed to remove used file", MB_ICONERROR);
+            return FALSE;
+        }
+    }
+
+    CFile descriptor;
+    OpenDownloadTarget(descriptor, L"./QMSteamLauncher.cfg");
+    CString url;
+    url.Format(L"%s%s", PatchServerBaseUrl().c_str(), L"QMSteamLauncher.cfg");
+    int result = DownloadUrlToFile(descriptor, url);
+    descriptor.Abort();
+    CString line1, line2;
+    if (result == 0 && !ReadDescriptor(&line1, &line2)) result = TARGET_OPEN_FAILED;
+    if (result != 0) {
+        CString text;
+        text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", result, L")");
+        WriteLog(text);
+        AfxMessageBox(text, MB_ICONERROR);
+        return FALSE;
+    }
+    DeleteFileWithRetry(L"./QMSteamLauncher.cfg");
+
+    CString ownVersion = GetProductVersion();
+    if (ownVersion != line1) {
+        m_nUpdateTotalBytes = static_cast<int>(std::wcstol(line2.c_str(), nullptr, 10)) + 33;
+        WINDOWPLACEMENT placement;
+        GetWindowPlacement(&placement);
+        placement.showCmd = SW_HIDE;
+        SetWindowPlacement(&placement);
+        StartSelfUpdate();
+        m_bSelfUpdate = true;
+        return FALSE;
+    }
+
+    if (CString(AfxGetApp() ? AfxGetApp()->m_lpCmdLine : L"").Find(kRestartMarker) < 0) {
+        if (!IsParentProcess(kSteamParentName)) {
+            WriteLog(L"Steam Init fail - 1");
+            AfxMessageBox(kLaunchFromSteamText, MB_ICONERROR);
+            CloseDialog();
+            return FALSE;
+        }
+    }
+    OutputDebugStringW(L"Parent ProcessName check");
+    MoveWindow(0, 0, kLauncherWidth, kLauncherHeight, TRUE);
+    CenterWindow();
+    EnableAutomation();
+    SetExternalDispatch(true);
+
+    if (InitSteam()) return TRUE;
+    WriteLog(L"Steam Init fail - 2");
+    CloseDialog();
+    return FALSE;
+}
+
+BOOL CQMSteamLauncherDlg::PreTranslateMessage(MSG* msg) {
+    switch (msg->message) {
+        case WM_KEYDOWN:
+            if (msg->wParam == VK_F12) return TRUE;
+            if (msg->wParam == VK_APPS) {
+                AfxMessageBox(L"Not able to use keyboard 'MENU KEY'", MB_ICONINFORMATION);
+                return TRUE;
+            }
+            break;
+        case WM_SYSKEYDOWN:
+            if (msg->wParam != VK_F4) return TRUE;
+            break;
+        case WM_LBUTTONDOWN: {
+            RECT rect;
+            GetWindowRect(&rect);
+            // The band spans the window's whole width: a window pushed partly off the left of
+            // the screen can still be dragged from anywhere along its top strip.
+            if (msg->pt.y - rect.top <= kDragBandHeight && msg->pt.x >= rect.left &&
+                msg->pt.x < rect.right) {
+                PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(msg->pt.x, msg->pt.y));
+                return FALSE;
+            }
+            break;
+        }
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+            return TRUE;
+        default:
+            break;
+    }
+    return CDHtmlDialog::PreTranslateMessage(msg);
+}
+
+void CQMSteamLauncherDlg::OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) {
+    CDHtmlDialog::OnNavigateComplete(frame, url);
+}
+
+std::vector<CString> CQMSteamLauncherDlg::GetAllowedScriptOrigins() const {
+    std::vector<CString> origins;
+    for (LPCWSTR url : {m_pszGateUrl, m_pszMemberUrl})
+        if (url) origins.emplace_back(url);
+    return origins;
+}

@@ -1,0 +1,104 @@
+// CQMSteamLauncherDlg: the launcher window. It decides at start-up whether the launcher updates
+// itself or signs the player in, holds the Steam session and the edition's addresses, shows the
+// local waiting page and the web gate in its browser, answers the pages' script calls and starts
+// the game's launcher.
+//
+// The class is one window, but its concerns live in one source file each:
+//   QMSteamLauncherDlg.cpp  construction, maps, start-up sequence, input filter
+//   SteamSession.cpp        InitSteam, CloseDialog, the edition table
+//   WebGate.cpp             navigation, page check, close prompt, minimise
+//   ScriptBridge.cpp        the script methods and the game start
+//   GateStart.cpp           the decision taken when the window is first shown
+//   update/SelfUpdate.cpp   the self-update's handlers on this window
+//
+// Threads: everything runs on the UI thread, except that the crash guard may read and clear
+// m_hAuthTicket on whatever thread faults.
+#pragma once
+
+#include <memory>
+
+#include "platform/htmldialog/HtmlDialog.h"
+#include "platform/steam/steam_api.h"
+#include "platform/ui/WorkerThread.h"
+#include "res/DialogTemplates.h"
+#include "res/Resources.h"
+
+class CQMSteamLauncherSelfUpdateDlg;
+
+constexpr UINT WM_SELF_UPDATE_END = WM_USER + 1;
+constexpr UINT_PTR TIMER_EVENT_QMLAUNCHER_UPDATE = 120;
+
+// The patch server's base address; a file's address is this followed by its name.
+CString PatchServerBaseUrl();
+
+// The dialog templates of the launcher's windows, registered with the window layer once.
+void EnsureLauncherDialogTemplates();
+// Icon 128, the launcher's window icon.
+HICON LauncherIcon();
+
+class CQMSteamLauncherDlg : public CDHtmlDialog {
+  public:
+    CQMSteamLauncherDlg();
+    ~CQMSteamLauncherDlg() override;
+
+    BOOL DestroyWindow() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    void OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) override;
+    void OnDocumentComplete(BrowserFrame* frame, LPCWSTR url) override;
+    BOOL IsExternalDispatchSafe() override { return TRUE; }
+
+    // Steam session and gate address.
+    bool InitSteam();
+    void CloseDialog();
+
+    // Web gate page and window behaviour.
+    void NavigateUrl(CString url);
+    bool IsGamePage(BrowserFrame* frame);
+
+    // Script methods (the dispatch map) and the game start.
+    void LauncherHidden();
+    void LauncherClose();
+    void ExecuteGameLauncher(LPCWSTR key);
+    void ExecuteGameLauncherWithAccount(CString userName, CString otp);
+
+    // Self-update.
+    void StartSelfUpdate();
+
+    // Message handlers.
+    void OnShowWindow(BOOL show, UINT status);
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnSelfUpdateEnd(WPARAM wParam, LPARAM lParam);
+
+    HICON m_hIcon;
+    HAuthTicket m_hAuthTicket;
+    LPCWSTR m_pszLookupUrl;
+    LPCWSTR m_pszGateUrl;
+    LPCWSTR m_pszMemberUrl;
+    LPCWSTR m_pszGateFailText;
+    CString m_strTicketHex;
+
+    int m_nUpdateTotalBytes;
+    CQMSteamLauncherSelfUpdateDlg* m_pSelfUpdateDlg;
+    std::unique_ptr<CWorkerThread> m_hUpdateThread;
+    bool m_bTimerStartLogged;
+    bool m_bSelfUpdate;
+
+    // Whether SteamAPI_Init succeeded and CloseDialog has not run since: the show handler asks
+    // Steam nothing without an open session.
+    bool m_bSteamSessionOpen = false;
+
+  protected:
+    std::vector<CString> GetAllowedScriptOrigins() const override;
+    // Certificates the build pins for the edition's sites (the demo world's self-signed one).
+    void TrustPinnedCertificates();
+
+    DECLARE_MESSAGE_MAP()
+    DECLARE_DISPATCH_MAP()
+};
+
+// The launcher window of the UI thread (the application's main window), for the crash guard.
+CQMSteamLauncherDlg* LauncherWindowOfThisThread();

@@ -1,0 +1,146 @@
+#include "platform/htmldialog/HtmlDialog.h"
+
+#include "platform/browser/WebKitBrowser.h"
+#include "res/Resources.h"
+
+namespace {
+
+std::optional<BrowserResource> ResolveResource(std::string_view uri) {
+    const ResourceData* data = FindResourceByUri(uri);
+    if (!data) return std::nullopt;
+    return BrowserResource{std::string(reinterpret_cast<const char*>(data->data), data->size),
+                           data->contentType};
+}
+
+BrowserFactory& Factory() {
+    static BrowserFactory factory = [] { return CreateWebKitBrowser(ResolveResource); };
+    return factory;
+}
+
+}  // namespace
+
+ScopedBrowserFactory::ScopedBrowserFactory(BrowserFactory factory) : m_previous(Factory()) {
+    Factory() = std::move(factory);
+}
+
+ScopedBrowserFactory::~ScopedBrowserFactory() {
+    Factory() = std::move(m_previous);
+}
+
+class CDHtmlDialog::EventSink : public BrowserEvents {
+  public:
+    explicit EventSink(CDHtmlDialog* dialog) : m_dialog(dialog) {}
+    void OnNavigateComplete(BrowserFrame* frame, const CString& url) override {
+        m_dialog->OnNavigateComplete(frame, url.c_str());
+    }
+    void OnDocumentComplete(BrowserFrame* frame, const CString& url) override {
+        m_dialog->OnDocumentComplete(frame, url.c_str());
+    }
+    void OnExternalCall(const CString& method, const CString& argument, const CString&,
+                        const CString&) override {
+        m_dialog->InvokeExternal(method, argument);
+    }
+
+  private:
+    CDHtmlDialog* m_dialog;
+};
+
+CDHtmlDialog::CDHtmlDialog(UINT templateId, UINT htmlResId, CWnd* parent)
+    : CDialog(templateId, parent),
+      m_nHtmlResID(htmlResId),
+      m_sink(std::make_unique<EventSink>(this)) {}
+
+CDHtmlDialog::~CDHtmlDialog() {
+    if (m_browser) m_browser->Destroy();
+}
+
+BOOL CDHtmlDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_browser = Factory()();
+    m_pBrowserApp = m_browser.get();
+    if (!m_browser) return TRUE;
+    m_browser->SetInputFilter([this](const BrowserInputEvent& e) { return RouteBrowserInput(e); });
+    UpdateAllowedOrigins();
+    if (!m_browser->Create(GetNativeContainer(), m_sink.get())) {
+        m_browser.reset();
+        m_pBrowserApp = nullptr;
+        return TRUE;
+    }
+    m_browser->LoadResourcePage(FormatString(L"res:/%u", m_nHtmlResID));
+    return TRUE;
+}
+
+BOOL CDHtmlDialog::DestroyWindow() {
+    // The view goes before its window, so no event reaches a half-destroyed dialog.
+    if (m_browser) m_browser->Destroy();
+    return CDialog::DestroyWindow();
+}
+
+void CDHtmlDialog::OnNavigateComplete(BrowserFrame*, LPCWSTR) {}
+void CDHtmlDialog::OnDocumentComplete(BrowserFrame*, LPCWSTR) {}
+
+const DispatchMapEntry* CDHtmlDialog::GetDispatchMap() const {
+    static const DispatchMapEntry none[] = {{nullptr, nullptr}};
+    return none;
+}
+
+void CDHtmlDialog::SetExternalDispatch(bool enable) {
+    m_externalEnabled = enable;
+    if (!m_browser) return;
+    std::vector<CString> names;
+    if (enable)
+        for (const DispatchMapEntry* e = GetDispatchMap(); e->name; ++e) names.push_back(e->name);
+    m_browser->SetExternalDispatch(names);
+    UpdateAllowedOrigins();
+}
+
+bool CDHtmlDialog::Navigate2(const CString& url, long flags) {
+    if (!m_browser) return false;
+    UpdateAllowedOrigins();
+    return m_browser->Navigate2(url, flags);
+}
+
+void CDHtmlDialog::UpdateAllowedOrigins() {
+    if (!m_browser) return;
+    std::vector<CString> origins{L"res:/"};
+    if (IsExternalDispatchSafe())
+        for (const auto& o : GetAllowedScriptOrigins()) origins.push_back(o);
+    m_browser->SetAllowedOrigins(origins);
+}
+
+void CDHtmlDialog::InvokeExternal(const CString& method, const CString& argument) {
+    if (!m_externalEnabled) return;
+    for (const DispatchMapEntry* e = GetDispatchMap(); e->name; ++e) {
+        if (method == e->name) {
+            e->invoke(this, argument);
+            return;
+        }
+    }
+}
+
+bool CDHtmlDialog::RouteBrowserInput(const BrowserInputEvent& event) {
+    MSG msg;
+    msg.hwnd = m_hWnd;
+    msg.time = event.time;
+    msg.pt.x = static_cast<LONG>(event.xRoot);
+    msg.pt.y = static_cast<LONG>(event.yRoot);
+    switch (event.kind) {
+        case BrowserInputEvent::Kind::LeftDown:
+            msg.message = WM_LBUTTONDOWN;
+            break;
+        case BrowserInputEvent::Kind::LeftDouble:
+            msg.message = WM_LBUTTONDBLCLK;
+            break;
+        case BrowserInputEvent::Kind::RightDown:
+            msg.message = WM_RBUTTONDOWN;
+            break;
+        case BrowserInputEvent::Kind::RightDouble:
+            msg.message = WM_RBUTTONDBLCLK;
+            break;
+        default:
+            return false;
+    }
+    msg.lParam =
+        static_cast<LPARAM>((static_cast<WORD>(event.y) << 16) | static_cast<WORD>(event.x));
+    return RouteInputMessage(msg);
+}

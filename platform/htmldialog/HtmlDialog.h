@@ -1,0 +1,114 @@
+// CDHtmlDialog: a dialog whose whole client area is an embedded browser, showing a page from the
+// program's resources first, with a dispatch map whose methods the pages reach as
+// window.external.
+//
+// Contract (UI thread only):
+//   - OnInitDialog makes the browser (from the process's browser factory: WebKit by default, a
+//     test double in unit tests), fills the window with it and loads "res:/<html id>".
+//   - Browser events arrive at OnNavigateComplete / OnDocumentComplete; a null frame means the
+//     event carries no document object.
+//   - Script calls reach a dispatch-map method only from the top-level document of an allowed
+//     origin: the program's own res: pages always; the sites GetAllowedScriptOrigins names when
+//     IsExternalDispatchSafe is TRUE. The browser refuses and logs every other caller.
+//   - Mouse input on the browser goes through the window's RouteInputMessage (PreTranslateMessage)
+//     before the page sees it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/browser/BrowserHost.h"
+#include "platform/ui/Dialog.h"
+
+class CDHtmlDialog;
+
+struct DispatchMapEntry {
+    const wchar_t* name;  // null ends the table
+    void (*invoke)(CDHtmlDialog* dialog, const CString& argument);
+};
+
+template <class C>
+void DispatchInvoke(C* object, void (C::*method)(), const CString&) {
+    (object->*method)();
+}
+template <class C>
+void DispatchInvoke(C* object, void (C::*method)(LPCWSTR), const CString& argument) {
+    (object->*method)(argument.c_str());
+}
+
+// The dispatch map, written as the window's class declares it:
+//   BEGIN_DISPATCH_MAP(CMyDlg, CDHtmlDialog)
+//       DISP_FUNCTION(CMyDlg, "Method", Method, VT_EMPTY, VTS_NONE)      // void Method()
+//       DISP_FUNCTION(CMyDlg, "Other", Other, VT_EMPTY, VTS_BSTR)        // void Other(LPCWSTR)
+//   END_DISPATCH_MAP()
+// The argument list is taken from the method's own signature.
+#define DECLARE_DISPATCH_MAP() \
+  protected:                   \
+    const DispatchMapEntry* GetDispatchMap() const override;
+#define BEGIN_DISPATCH_MAP(theClass, baseClass)                \
+    const DispatchMapEntry* theClass::GetDispatchMap() const { \
+        static const DispatchMapEntry entries[] = {
+#define DISP_FUNCTION(theClass, name, method, vtRet, vtsParams)           \
+    {L"" name, [](CDHtmlDialog* d, const CString& a) {                    \
+         DispatchInvoke(static_cast<theClass*>(d), &theClass::method, a); \
+     }},
+#define END_DISPATCH_MAP() \
+    { nullptr, nullptr }   \
+    }                      \
+    ;                      \
+    return entries;        \
+    }
+
+using BrowserFactory = std::function<std::unique_ptr<BrowserHost>()>;
+// Replaces the browser factory for the life of the object (tests: a FakeBrowser).
+class ScopedBrowserFactory {
+  public:
+    explicit ScopedBrowserFactory(BrowserFactory factory);
+    ~ScopedBrowserFactory();
+    ScopedBrowserFactory(const ScopedBrowserFactory&) = delete;
+    ScopedBrowserFactory& operator=(const ScopedBrowserFactory&) = delete;
+
+  private:
+    BrowserFactory m_previous;
+};
+
+class CDHtmlDialog : public CDialog {
+  public:
+    CDHtmlDialog(UINT templateId, UINT htmlResId, CWnd* parent);
+    ~CDHtmlDialog() override;
+
+    BOOL OnInitDialog() override;
+    BOOL DestroyWindow() override;
+
+    virtual void OnNavigateComplete(BrowserFrame* frame, LPCWSTR url);
+    virtual void OnDocumentComplete(BrowserFrame* frame, LPCWSTR url);
+    virtual BOOL IsExternalDispatchSafe() { return FALSE; }
+
+    // Makes the dispatch map reachable from the pages as window.external.
+    void EnableAutomation() {}
+    void SetExternalDispatch(bool enable);
+
+    // Loads an address in the browser; the allowed script origins are brought up to date first,
+    // so a site the window has just learnt of may call it once its page is there.
+    bool Navigate2(const CString& url, long flags);
+
+    // The browser; null until OnInitDialog has made it.
+    BrowserHost* m_pBrowserApp = nullptr;
+
+  protected:
+    virtual const DispatchMapEntry* GetDispatchMap() const;
+    // Sites (beside the program's own res: pages) whose top-level pages may call the window.
+    virtual std::vector<CString> GetAllowedScriptOrigins() const { return {}; }
+
+  private:
+    class EventSink;
+    void InvokeExternal(const CString& method, const CString& argument);
+    bool RouteBrowserInput(const BrowserInputEvent& event);
+    void UpdateAllowedOrigins();
+
+    UINT m_nHtmlResID;
+    std::unique_ptr<EventSink> m_sink;
+    std::unique_ptr<BrowserHost> m_browser;
+    bool m_externalEnabled = false;
+};

@@ -1,0 +1,109 @@
+# The local demo world: the patch server (nginx), the web sites and the EU account lookup
+# (qm_webservice), an installed launcher with its Steam client library and the game folder, and
+# a display (Xvfb when there is none). Sourced by scripts/demo and the end-to-end tests.
+#
+#   world_start BUILD_DIR WORLD_DIR [webservice options...]   starts nginx, the web service, Xvfb
+#   world_publish_cfg VERSION SIZE                            writes the update descriptor
+#   world_publish_launcher FILE                               publishes a launcher, its MD5 and cfg
+#   world_run APPID [launcher args...]                        runs the launcher from Steam.exe
+#   world_screenshot FILE                                     saves the screen as PNG
+#   world_stop                                                stops everything it started
+#
+# The ports are the build's compiled-in defaults: patch 18080, North-American site 18443 (HTTPS),
+# EU site 18081, EU API 446. So one world runs at a time on a machine.
+
+world_start() {
+    W_BUILD=$(cd "$1" && pwd)
+    W_DIR=$2
+    shift 2
+    W_BIN=$W_BUILD/bin
+    mkdir -p "$W_DIR"/{patch/Game/QuillMire/Launcher,nginx/logs,install/QuillMire,xdg/cache,xdg/data,xdg/config}
+    W_PATCH=$W_DIR/patch/Game/QuillMire/Launcher
+    W_INSTALL=$W_DIR/install
+    W_PIDS=()
+
+    cat >"$W_DIR/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $W_DIR/nginx/nginx.pid;
+error_log $W_DIR/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log $W_DIR/nginx/logs/access.log;
+    client_body_temp_path $W_DIR/nginx/body;
+    proxy_temp_path $W_DIR/nginx/proxy;
+    fastcgi_temp_path $W_DIR/nginx/fastcgi;
+    uwsgi_temp_path $W_DIR/nginx/uwsgi;
+    scgi_temp_path $W_DIR/nginx/scgi;
+    types { application/octet-stream exe MD5 cfg; }
+    server {
+        listen 127.0.0.1:18080;
+        root $W_DIR/patch;
+    }
+}
+CONF
+    nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
+    W_PIDS+=($!)
+
+    "$W_BIN/qm_webservice" --tls-port 18443 --cert "$W_BUILD/demo-world/na-web-cert.pem" \
+        --key "$W_BUILD/demo-world/na-web-key.pem" --port 18081 --port 446 \
+        --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
+    W_PIDS+=($!)
+
+    if [ -z "${DISPLAY:-}" ]; then
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W_DIR/display" 2>"$W_DIR/xvfb.log" &
+        W_PIDS+=($!)
+        for _ in $(seq 100); do [ -s "$W_DIR/display" ] && break; sleep 0.1; done
+        export DISPLAY=":$(cat "$W_DIR/display")"
+        W_OWN_DISPLAY=1
+        # A window manager, so minimising and moving behave as on a desktop.
+        if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & W_PIDS+=($!); fi
+    fi
+    export XDG_CACHE_HOME=$W_DIR/xdg/cache XDG_DATA_HOME=$W_DIR/xdg/data XDG_CONFIG_HOME=$W_DIR/xdg/config
+    export WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+    cp "$W_BIN/QMSteamLauncher.exe" "$W_BIN/libsteam_api.so" "$W_INSTALL/"
+    cp "$W_BIN/QMLauncher.exe" "$W_INSTALL/QuillMire/"
+    world_publish_cfg "$("$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)" \
+        "$(stat -c %s "$W_INSTALL/QMSteamLauncher.exe")"
+
+    for _ in $(seq 100); do
+        if curl -s -o /dev/null http://127.0.0.1:18080/ && grep -q 'listening http 127.0.0.1:446' "$W_DIR/web.out" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "world: the patch server or the web service did not come up" >&2
+    cat "$W_DIR/nginx/logs/stderr.log" "$W_DIR/web.err" >&2
+    return 1
+}
+
+world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher.cfg"; }
+
+# Publishes FILE as the newer launcher: the executable, its MD5 descriptor and a descriptor
+# naming its version.
+world_publish_launcher() {
+    cp "$1" "$W_PATCH/QMSteamLauncher.exe"
+    md5sum "$1" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5"
+    world_publish_cfg "$2" "$(stat -c %s "$1")"
+}
+
+# Runs the launcher from Steam.exe in the install folder; its output goes to $W_DIR/steam.out.
+world_run() {
+    local appid=$1
+    shift
+    (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=${QM_MESSAGEBOX:-auto} \
+        QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
+        QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=${QM_GAME_NO_WINDOW:-0} \
+        timeout 120 "$W_BIN/Steam.exe" --appid "$appid" --wait-all ./QMSteamLauncher.exe "$@" \
+        >"$W_DIR/steam.out" 2>&1)
+}
+
+world_screenshot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
+
+world_stop() {
+    for pid in "${W_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${W_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    W_PIDS=()
+    if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
+}

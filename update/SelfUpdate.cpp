@@ -1,0 +1,57 @@
+// The self-update's handlers on the launcher window: start, progress, end.
+#include "launcher/QMSteamLauncherDlg.h"
+#include "platform/ui/MessageBox.h"
+#include "update/HttpDownload.h"
+#include "update/SelfUpdateDlg.h"
+#include "util/FileUtil.h"
+#include "util/Log.h"
+
+void CQMSteamLauncherDlg::StartSelfUpdate() {
+    RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
+    g_downloadProgress.bCounting.store(true, std::memory_order_relaxed);
+    g_downloadProgress.bStopRequested.store(false, std::memory_order_relaxed);
+    m_pSelfUpdateDlg->m_hLauncherWnd = m_hWnd;
+    m_pSelfUpdateDlg->m_strLocalLauncherPath.Empty();
+    m_pSelfUpdateDlg->m_strLocalDigestPath.Empty();
+    m_pSelfUpdateDlg->Create(IDD_QMSTEAMLAUNCHER_SELFUPDATE, this);
+    m_pSelfUpdateDlg->CenterWindow(CWnd::GetDesktopWindow());
+    m_pSelfUpdateDlg->ShowWindow(SW_SHOWNORMAL);
+    m_pSelfUpdateDlg->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    m_pSelfUpdateDlg->SendDlgItemMessage(IDC_SELFUPDATE_PROGRESS, PBM_SETRANGE, 0,
+                                         MAKELPARAM(0, 100));
+    SetTimer(TIMER_EVENT_QMLAUNCHER_UPDATE, 300, nullptr);
+
+    auto worker = std::make_unique<CWorkerThread>();
+    CQMSteamLauncherSelfUpdateDlg* dlg = m_pSelfUpdateDlg;
+    if (!worker->Start([dlg] { SelfUpdateThreadProc(dlg); })) {
+        RenameFileIfExists(L"QMSteamLauncher.tmp", L"QMSteamLauncher.exe");
+        AfxMessageBox(L"Failed to update QMSteamLauncher.exe", MB_OK);
+        EndDialog(IDCANCEL);
+        return;
+    }
+    m_hUpdateThread = std::move(worker);
+}
+
+void CQMSteamLauncherDlg::OnTimer(UINT_PTR id) {
+    if (id == TIMER_EVENT_QMLAUNCHER_UPDATE) {
+        if (!m_bTimerStartLogged) {
+            WriteLog(L"*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*");
+            m_bTimerStartLogged = true;
+        }
+        int position = SelfUpdateProgressPosition(
+            g_downloadProgress.nBytesReceived.load(std::memory_order_relaxed), m_nUpdateTotalBytes);
+        if (m_pSelfUpdateDlg)
+            m_pSelfUpdateDlg->SendDlgItemMessage(IDC_SELFUPDATE_PROGRESS, PBM_SETPOS, position, 0);
+    }
+    Default();
+}
+
+LRESULT CQMSteamLauncherDlg::OnSelfUpdateEnd(WPARAM, LPARAM) {
+    if (m_bSelfUpdate) {
+        g_downloadProgress.bStopRequested.store(true, std::memory_order_relaxed);
+        // The worker may still show a box; the wait services those and nothing else.
+        if (m_hUpdateThread) WaitForThread(*m_hUpdateThread);
+    }
+    CloseDialog();
+    return 0;
+}
