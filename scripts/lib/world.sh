@@ -9,14 +9,22 @@
 #   world_screenshot FILE                                     saves the screen as PNG
 #   world_stop                                                stops everything it started
 #
-# The ports are the build's compiled-in defaults: patch 18080, North-American site 18443 (HTTPS),
-# EU site 18081, EU API 446. So one world runs at a time on a machine.
+# The ports are the build's compiled-in settings, read from its CMake cache (defaults: patch 18080,
+# North-American site 18443 over HTTPS, EU site 18081, EU API 446). One world per set of ports
+# runs at a time on a machine; a build configured with other ports runs its own world beside it.
 
 world_start() {
     W_BUILD=$(cd "$1" && pwd)
     W_DIR=$2
     shift 2
     W_BIN=$W_BUILD/bin
+    W_PATCH_PORT=$(world_setting QM_PATCH_HOST | sed 's/.*://')
+    W_NA_PORT=$(world_setting QM_NA_WEB_HOST | sed 's/.*://')
+    W_EU_PORT=$(world_setting QM_EU_WEB_HOST | sed 's/.*://')
+    W_API_PORT=$(world_setting QM_EU_API_PORT)
+    W_NA_APPID=$(world_setting QM_APPID_NA)
+    W_EU_APPID=$(world_setting QM_APPID_EU)
+    W_THIRD_APPID=$(world_setting QM_APPID_THIRD)
     mkdir -p "$W_DIR"/{patch/Game/QuillMire/Launcher,nginx/logs,install/QuillMire,xdg/cache,xdg/data,xdg/config}
     W_PATCH=$W_DIR/patch/Game/QuillMire/Launcher
     W_INSTALL=$W_DIR/install
@@ -37,7 +45,7 @@ http {
     scgi_temp_path $W_DIR/nginx/scgi;
     types { application/octet-stream exe MD5 cfg; }
     server {
-        listen 127.0.0.1:18080;
+        listen 127.0.0.1:$W_PATCH_PORT;
         root $W_DIR/patch;
     }
 }
@@ -45,8 +53,8 @@ CONF
     nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
     W_PIDS+=($!)
 
-    "$W_BIN/qm_webservice" --tls-port 18443 --cert "$W_BUILD/demo-world/na-web-cert.pem" \
-        --key "$W_BUILD/demo-world/na-web-key.pem" --port 18081 --port 446 \
+    "$W_BIN/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
+        --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" --port "$W_API_PORT" \
         --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
     W_PIDS+=($!)
 
@@ -68,7 +76,8 @@ CONF
         "$(stat -c %s "$W_INSTALL/QMSteamLauncher.exe")"
 
     for _ in $(seq 100); do
-        if curl -s -o /dev/null http://127.0.0.1:18080/ && grep -q 'listening http 127.0.0.1:446' "$W_DIR/web.out" 2>/dev/null; then
+        if curl -s -o /dev/null "http://127.0.0.1:$W_PATCH_PORT/" &&
+            grep -q "listening http 127.0.0.1:$W_API_PORT" "$W_DIR/web.out" 2>/dev/null; then
             return 0
         fi
         sleep 0.1
@@ -77,6 +86,9 @@ CONF
     cat "$W_DIR/nginx/logs/stderr.log" "$W_DIR/web.err" >&2
     return 1
 }
+
+# A compiled-in setting of the build, from its CMake cache.
+world_setting() { sed -n "s/^$1:[A-Z]*=//p" "$W_BUILD/CMakeCache.txt"; }
 
 world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher.cfg"; }
 
