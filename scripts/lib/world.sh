@@ -3,6 +3,8 @@
 # a display (Xvfb when there is none). Sourced by scripts/demo and the end-to-end tests.
 #
 #   world_start BUILD_DIR WORLD_DIR [webservice options...]   starts nginx, the web service, Xvfb
+#                                       (W_NGINX_EXTRA: directives for the patch server's block,
+#                                       e.g. "limit_rate 200k;")
 #   world_publish_cfg VERSION SIZE                            writes the update descriptor
 #   world_publish_launcher FILE                               publishes a launcher, its MD5 and cfg
 #   world_run APPID [launcher args...]                        runs the launcher from Steam.exe
@@ -47,6 +49,7 @@ http {
     server {
         listen 127.0.0.1:$W_PATCH_PORT;
         root $W_DIR/patch;
+        ${W_NGINX_EXTRA:-}
     }
 }
 CONF
