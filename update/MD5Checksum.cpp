@@ -14,7 +14,6 @@ constexpr DWORD kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline DWORD RotateLeft(DWORD x, int n) {
     return (x << n) | (x >> (32 - n));
@@ -75,37 +74,90 @@ void CMD5Checksum::AddBytes(const BYTE* input, UINT count) {
     std::memcpy(m_block, &input[i], count - i);
 }
 
+// The four rounds written out step by step: the compiler keeps the chaining values in registers
+// and folds the constants, which a loop over tables would keep it from.
+#define QM_MD5_STEP(f, a, b, c, d, x, t, s) \
+    (a) += f((b), (c), (d)) + (x) + (t);    \
+    (a) = RotateLeft((a), (s)) + (b)
+#define QM_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define QM_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define QM_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define QM_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
 void CMD5Checksum::ProcessBlock(const BYTE block[64]) {
     DWORD x[16];
     for (int i = 0; i < 16; ++i) x[i] = LoadLE(&block[i * 4]);
     DWORD a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        DWORD f;
-        int g;
-        switch (i / 16) {
-            case 0:
-                f = (b & c) | (~b & d);
-                g = i;
-                break;
-            case 1:
-                f = (d & b) | (~d & c);
-                g = (5 * i + 1) % 16;
-                break;
-            case 2:
-                f = b ^ c ^ d;
-                g = (3 * i + 5) % 16;
-                break;
-            default:
-                f = c ^ (b | ~d);
-                g = (7 * i) % 16;
-                break;
-        }
-        DWORD next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i / 16][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    const DWORD* t = kSine;
+
+    QM_MD5_STEP(QM_MD5_F, a, b, c, d, x[0], t[0], 7);
+    QM_MD5_STEP(QM_MD5_F, d, a, b, c, x[1], t[1], 12);
+    QM_MD5_STEP(QM_MD5_F, c, d, a, b, x[2], t[2], 17);
+    QM_MD5_STEP(QM_MD5_F, b, c, d, a, x[3], t[3], 22);
+    QM_MD5_STEP(QM_MD5_F, a, b, c, d, x[4], t[4], 7);
+    QM_MD5_STEP(QM_MD5_F, d, a, b, c, x[5], t[5], 12);
+    QM_MD5_STEP(QM_MD5_F, c, d, a, b, x[6], t[6], 17);
+    QM_MD5_STEP(QM_MD5_F, b, c, d, a, x[7], t[7], 22);
+    QM_MD5_STEP(QM_MD5_F, a, b, c, d, x[8], t[8], 7);
+    QM_MD5_STEP(QM_MD5_F, d, a, b, c, x[9], t[9], 12);
+    QM_MD5_STEP(QM_MD5_F, c, d, a, b, x[10], t[10], 17);
+    QM_MD5_STEP(QM_MD5_F, b, c, d, a, x[11], t[11], 22);
+    QM_MD5_STEP(QM_MD5_F, a, b, c, d, x[12], t[12], 7);
+    QM_MD5_STEP(QM_MD5_F, d, a, b, c, x[13], t[13], 12);
+    QM_MD5_STEP(QM_MD5_F, c, d, a, b, x[14], t[14], 17);
+    QM_MD5_STEP(QM_MD5_F, b, c, d, a, x[15], t[15], 22);
+
+    QM_MD5_STEP(QM_MD5_G, a, b, c, d, x[1], t[16], 5);
+    QM_MD5_STEP(QM_MD5_G, d, a, b, c, x[6], t[17], 9);
+    QM_MD5_STEP(QM_MD5_G, c, d, a, b, x[11], t[18], 14);
+    QM_MD5_STEP(QM_MD5_G, b, c, d, a, x[0], t[19], 20);
+    QM_MD5_STEP(QM_MD5_G, a, b, c, d, x[5], t[20], 5);
+    QM_MD5_STEP(QM_MD5_G, d, a, b, c, x[10], t[21], 9);
+    QM_MD5_STEP(QM_MD5_G, c, d, a, b, x[15], t[22], 14);
+    QM_MD5_STEP(QM_MD5_G, b, c, d, a, x[4], t[23], 20);
+    QM_MD5_STEP(QM_MD5_G, a, b, c, d, x[9], t[24], 5);
+    QM_MD5_STEP(QM_MD5_G, d, a, b, c, x[14], t[25], 9);
+    QM_MD5_STEP(QM_MD5_G, c, d, a, b, x[3], t[26], 14);
+    QM_MD5_STEP(QM_MD5_G, b, c, d, a, x[8], t[27], 20);
+    QM_MD5_STEP(QM_MD5_G, a, b, c, d, x[13], t[28], 5);
+    QM_MD5_STEP(QM_MD5_G, d, a, b, c, x[2], t[29], 9);
+    QM_MD5_STEP(QM_MD5_G, c, d, a, b, x[7], t[30], 14);
+    QM_MD5_STEP(QM_MD5_G, b, c, d, a, x[12], t[31], 20);
+
+    QM_MD5_STEP(QM_MD5_H, a, b, c, d, x[5], t[32], 4);
+    QM_MD5_STEP(QM_MD5_H, d, a, b, c, x[8], t[33], 11);
+    QM_MD5_STEP(QM_MD5_H, c, d, a, b, x[11], t[34], 16);
+    QM_MD5_STEP(QM_MD5_H, b, c, d, a, x[14], t[35], 23);
+    QM_MD5_STEP(QM_MD5_H, a, b, c, d, x[1], t[36], 4);
+    QM_MD5_STEP(QM_MD5_H, d, a, b, c, x[4], t[37], 11);
+    QM_MD5_STEP(QM_MD5_H, c, d, a, b, x[7], t[38], 16);
+    QM_MD5_STEP(QM_MD5_H, b, c, d, a, x[10], t[39], 23);
+    QM_MD5_STEP(QM_MD5_H, a, b, c, d, x[13], t[40], 4);
+    QM_MD5_STEP(QM_MD5_H, d, a, b, c, x[0], t[41], 11);
+    QM_MD5_STEP(QM_MD5_H, c, d, a, b, x[3], t[42], 16);
+    QM_MD5_STEP(QM_MD5_H, b, c, d, a, x[6], t[43], 23);
+    QM_MD5_STEP(QM_MD5_H, a, b, c, d, x[9], t[44], 4);
+    QM_MD5_STEP(QM_MD5_H, d, a, b, c, x[12], t[45], 11);
+    QM_MD5_STEP(QM_MD5_H, c, d, a, b, x[15], t[46], 16);
+    QM_MD5_STEP(QM_MD5_H, b, c, d, a, x[2], t[47], 23);
+
+    QM_MD5_STEP(QM_MD5_I, a, b, c, d, x[0], t[48], 6);
+    QM_MD5_STEP(QM_MD5_I, d, a, b, c, x[7], t[49], 10);
+    QM_MD5_STEP(QM_MD5_I, c, d, a, b, x[14], t[50], 15);
+    QM_MD5_STEP(QM_MD5_I, b, c, d, a, x[5], t[51], 21);
+    QM_MD5_STEP(QM_MD5_I, a, b, c, d, x[12], t[52], 6);
+    QM_MD5_STEP(QM_MD5_I, d, a, b, c, x[3], t[53], 10);
+    QM_MD5_STEP(QM_MD5_I, c, d, a, b, x[10], t[54], 15);
+    QM_MD5_STEP(QM_MD5_I, b, c, d, a, x[1], t[55], 21);
+    QM_MD5_STEP(QM_MD5_I, a, b, c, d, x[8], t[56], 6);
+    QM_MD5_STEP(QM_MD5_I, d, a, b, c, x[15], t[57], 10);
+    QM_MD5_STEP(QM_MD5_I, c, d, a, b, x[6], t[58], 15);
+    QM_MD5_STEP(QM_MD5_I, b, c, d, a, x[13], t[59], 21);
+    QM_MD5_STEP(QM_MD5_I, a, b, c, d, x[4], t[60], 6);
+    QM_MD5_STEP(QM_MD5_I, d, a, b, c, x[11], t[61], 10);
+    QM_MD5_STEP(QM_MD5_I, c, d, a, b, x[2], t[62], 15);
+    QM_MD5_STEP(QM_MD5_I, b, c, d, a, x[9], t[63], 21);
+
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;

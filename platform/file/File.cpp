@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file/ShareLock.h"
@@ -162,7 +163,15 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
         }
     }
     m_hFile = fd;
+    if (access == modeRead && !m_readAhead) m_readAhead = std::make_unique<char[]>(kReadAhead);
     return TRUE;
+}
+
+void CFile::DropReadAhead() {
+    // The descriptor stands ahead of the caller by what is still buffered: step back over it.
+    if (m_readLen > m_readPos && m_hFile != hFileNull)
+        ::lseek(m_hFile, -static_cast<off_t>(m_readLen - m_readPos), SEEK_CUR);
+    m_readPos = m_readLen = 0;
 }
 
 void CFile::ThrowErrno(int err) const {
@@ -173,6 +182,26 @@ UINT CFile::Read(void* buffer, UINT count) {
     if (m_hFile == hFileNull) ThrowErrno(EBADF);
     auto* p = static_cast<char*>(buffer);
     UINT done = 0;
+    if (m_readAhead && count < kReadAhead) {
+        while (done < count) {
+            if (m_readPos == m_readLen) {
+                ssize_t n = ::read(m_hFile, m_readAhead.get(), kReadAhead);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    ThrowErrno(errno);
+                }
+                if (n == 0) break;
+                m_readPos = 0;
+                m_readLen = static_cast<UINT>(n);
+            }
+            UINT take = std::min(count - done, m_readLen - m_readPos);
+            std::memcpy(p + done, m_readAhead.get() + m_readPos, take);
+            m_readPos += take;
+            done += take;
+        }
+        return done;
+    }
+    DropReadAhead();
     while (done < count) {
         ssize_t n = ::read(m_hFile, p + done, count - done);
         if (n < 0) {
@@ -202,6 +231,7 @@ void CFile::Write(const void* buffer, UINT count) {
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     if (m_hFile == hFileNull) ThrowErrno(EBADF);
+    DropReadAhead();
     int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(m_hFile, offset, whence);
     if (pos < 0) throw new CFileException(CFileException::badSeek, errno, m_strFileName);
@@ -218,10 +248,11 @@ ULONGLONG CFile::GetLength() const {
 ULONGLONG CFile::GetPosition() const {
     off_t pos = m_hFile == hFileNull ? -1 : ::lseek(m_hFile, 0, SEEK_CUR);
     if (pos < 0) throw new CFileException(CFileException::badSeek, errno, m_strFileName);
-    return static_cast<ULONGLONG>(pos);
+    return static_cast<ULONGLONG>(pos) - (m_readLen - m_readPos);
 }
 
 void CFile::Close() {
+    m_readPos = m_readLen = 0;
     if (m_hFile == hFileNull) return;
     int fd = m_hFile;
     m_hFile = hFileNull;
@@ -230,6 +261,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    m_readPos = m_readLen = 0;
     if (m_hFile == hFileNull) return;
     ::close(m_hFile);
     m_hFile = hFileNull;

@@ -13,6 +13,8 @@
 // mapped from errno (see CFileException::OsErrorToCause).
 #pragma once
 
+#include <memory>
+
 #include "platform/text/CString.h"
 
 class CFileException {
@@ -97,6 +99,15 @@ class CFile {
   protected:
     [[noreturn]] void ThrowErrno(int err) const;
     CString m_strFileName;
+
+  private:
+    // A file opened for reading only is read ahead in large blocks, so callers that read a few
+    // bytes at a time (the digest reads 1,024) do not pay one system call each.
+    static constexpr UINT kReadAhead = 256 * 1024;
+    std::unique_ptr<char[]> m_readAhead;
+    UINT m_readPos = 0;
+    UINT m_readLen = 0;
+    void DropReadAhead();
 };
 
 // A text file read line by line. Bytes are characters one to one; a line ends at LF and a CR
