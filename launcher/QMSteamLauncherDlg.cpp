@@ -153,6 +153,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
         if (!DeleteFileWithRetry(L"QMSteamLauncher.tmp")) {
             WriteLog(L"Remove used file fail - 1");
             AfxMessageBox(L"Failed to remove used file", MB_ICONERROR);
+            KeepLocalPageClosable();
             return FALSE;
         }
     }
@@ -170,6 +171,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
         text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", result, L")");
         WriteLog(text);
         AfxMessageBox(text, MB_ICONERROR);
+        KeepLocalPageClosable();
         return FALSE;
     }
     DeleteFileWithRetry(L"./QMSteamLauncher.cfg");
@@ -204,6 +206,14 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     WriteLog(L"Steam Init fail - 2");
     CloseDialog();
     return FALSE;
+}
+
+// After a start-up failure that leaves the window open, the borderless window shows the local
+// page with no session. Its own close and hide buttons are then the user's way out, so the page
+// gets its script methods (only the program's own res: page may call them: no site is known).
+void CQMSteamLauncherDlg::KeepLocalPageClosable() {
+    EnableAutomation();
+    SetExternalDispatch(true);
 }
 
 BOOL CQMSteamLauncherDlg::PreTranslateMessage(MSG* msg) {

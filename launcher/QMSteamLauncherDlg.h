@@ -95,6 +95,7 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     std::vector<CString> GetAllowedScriptOrigins() const override;
     // Certificates the build pins for the edition's sites (the demo world's self-signed one).
     void TrustPinnedCertificates();
+    void KeepLocalPageClosable();
 
     DECLARE_MESSAGE_MAP()
     DECLARE_DISPATCH_MAP()

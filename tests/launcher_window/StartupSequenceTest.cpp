@@ -1,0 +1,358 @@
+// The launcher window's start-up sequence, run through DoModal on the fake window backend: the
+// update descriptor from the patch server decides between the self-update and the sign-in, the
+// parent process and the restart marker guard the sign-in, and a good start sizes the window.
+//
+// The patch server is served in-process at the address compiled into the launcher.
+#include <httplib.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/env/Env.h"
+#include "platform/htmldialog/HtmlDialog.h"
+#include "platform/ui/App.h"
+#include "tests/launcher_window/WindowTestSupport.h"
+
+namespace lwtest {
+namespace {
+
+constexpr int kEndedByTest = 4343;
+const std::string kDescriptor = "QMSteamLauncher.cfg";
+
+std::string Version(int last) {
+    return std::to_string(QM_PRODUCT_VERSION_1) + "." + std::to_string(QM_PRODUCT_VERSION_2) + "." +
+           std::to_string(QM_PRODUCT_VERSION_3) + "." + std::to_string(last);
+}
+const std::string kOwnVersion = Version(QM_PRODUCT_VERSION_4);
+const std::string kNextVersion = Version(QM_PRODUCT_VERSION_4 + 1);
+
+// The patch server's folder, at the host and port the build compiled in; files not published
+// answer 404.
+class PatchServer {
+  public:
+    PatchServer() {
+        std::string hostPort = Narrow(QM_PATCH_HOST);
+        size_t colon = hostPort.rfind(':');
+        m_host = hostPort.substr(0, colon);
+        m_port = colon == std::string::npos ? 80 : std::stoi(hostPort.substr(colon + 1));
+        m_server.Get(R"(/Game/QuillMire/Launcher/([^/]+))",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         std::lock_guard<std::mutex> lock(m_mutex);
+                         auto file = m_files.find(request.matches[1]);
+                         if (file == m_files.end()) {
+                             response.status = 404;
+                             return;
+                         }
+                         response.set_content(file->second, "application/octet-stream");
+                     });
+    }
+    ~PatchServer() {
+        m_server.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    bool Start() {
+        if (!m_server.bind_to_port(m_host.c_str(), m_port)) return false;
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        return true;
+    }
+    void Publish(const std::string& name, const std::string& content) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[name] = content;
+    }
+    void Withdraw(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.erase(name);
+    }
+    int Port() const { return m_port; }
+
+  private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::string m_host;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_files;
+};
+
+// The process list as the launcher sees it: this process, started by a parent of the given name.
+class ParentEnv : public EnvWrapper {
+  public:
+    explicit ParentEnv(CString parentName) : EnvWrapper(PosixEnv()), m_parent(parentName) {}
+    bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
+        entries->clear();
+        entries->push_back(ProcessEntry{1, 0, m_parent});
+        entries->push_back(ProcessEntry{GetCurrentProcessId(), 1, L"QMSteamLauncher.exe"});
+        return true;
+    }
+
+  private:
+    CString m_parent;
+};
+
+struct Startup {
+    bool serverUp = true;
+    std::optional<std::string> descriptor = kOwnVersion + "\r\n512000\r\n";
+    CString parent = L"Steam.exe";
+    std::optional<CString> commandLine;  // with an application object that carries it
+    bool steamAppId = true;
+    bool leftoverTmp = false;
+    // The start-up is expected to leave the window open; the test then ends it.
+    bool expectOpen = true;
+};
+
+struct Outcome {
+    int result = 0;
+    bool selfUpdate = false;
+    int totalBytes = 0;
+    HAuthTicket ticket = 0;
+    CString ticketHex;
+    CString gateUrl;
+    std::vector<FakeUiBackend::Box> boxes;
+    std::vector<std::string> log;
+    std::vector<std::string> trace;
+    RECT rect;
+    std::vector<CString> navigations;
+    bool tmpLeft = false;
+};
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        unsetenv("QM_STEAM_TRACE");
+        SteamAPI_Shutdown();
+        ClearSteamSettings();
+    }
+
+    Outcome Run(const Startup& s) {
+        if (!s.serverUp) {
+            m_server.reset();
+        } else if (!m_server) {
+            m_server = std::make_unique<PatchServer>();
+            if (!m_server->Start()) {
+                ADD_FAILURE() << "cannot serve the patch folder on port " << m_server->Port();
+                return {};
+            }
+        }
+        if (m_server) {
+            if (s.descriptor)
+                m_server->Publish(kDescriptor, *s.descriptor);
+            else
+                m_server->Withdraw(kDescriptor);
+        }
+
+        qmtest::TempCwd cwd;
+        std::filesystem::path traceFile = cwd.Path() / "steam-trace.txt";
+        ClearSteamSettings();
+        SetSteamSetting("QM_STEAM_TRACE", traceFile.string());
+        if (s.steamAppId) SetAppId(QM_APPID_NA);
+        if (s.leftoverTmp) std::ofstream("QMSteamLauncher.tmp") << "old launcher";
+
+        FakeUiBackend ui;
+        ScopedUiBackend scopedUi(&ui);
+        ui.SetLoopDeadline(std::chrono::seconds(30));
+        ui.SetWorkArea(RECT{0, 0, 1024, 768});
+        FakeBrowser* browser = nullptr;
+        ScopedBrowserFactory factory([&browser] {
+            auto b = std::make_unique<FakeBrowser>();
+            browser = b.get();
+            return b;
+        });
+        ParentEnv env(s.parent);
+        ScopedEnv scopedEnv(&env);
+        std::optional<CWinApp> app;
+        if (s.commandLine) {
+            app.emplace();
+            app->SetCommandLine(*s.commandLine);
+        }
+
+        Outcome o;
+        {
+            CQMSteamLauncherDlg dlg;
+            if (s.expectOpen) ui.Post([&dlg] { dlg.EndDialog(kEndedByTest); });
+            o.result = static_cast<int>(dlg.DoModal());
+            o.selfUpdate = dlg.m_bSelfUpdate;
+            o.totalBytes = dlg.m_nUpdateTotalBytes;
+            o.ticket = dlg.m_hAuthTicket;
+            o.ticketHex = dlg.m_strTicketHex;
+            if (dlg.m_pszGateUrl) o.gateUrl = dlg.m_pszGateUrl;
+            o.rect = ui.Window(&dlg).rect;
+            if (browser)
+                for (const auto& n : browser->Navigations()) o.navigations.push_back(n.url);
+        }
+        o.boxes = ui.Boxes();
+        o.log = qmtest::ReadLogMessages();
+        o.trace = ReadTraceLines(traceFile);
+        o.tmpLeft = std::filesystem::exists("QMSteamLauncher.tmp");
+        unsetenv("QM_STEAM_TRACE");
+        SteamAPI_Shutdown();
+        return o;
+    }
+
+    std::unique_ptr<PatchServer> m_server;
+};
+
+bool SteamInitCalled(const Outcome& o) {
+    return CountLinesStartingWith(o.trace, "SteamAPI_Init") > 0;
+}
+
+// The download failures return without closing the window and without a word to Steam.
+TEST_F(StartupTest, DescriptorThatCannotBeFetchedStopsBeforeSteam) {
+    struct Case {
+        const char* name;
+        bool serverUp;
+        int code;
+    };
+    const Case cases[] = {{"no patch server", false, 3}, {"descriptor not published", true, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.serverUp = c.serverUp;
+        s.descriptor.reset();
+
+        Outcome o = Run(s);
+
+        std::string text =
+            "Failed to download QMSteamLauncher.cfg - (" + std::to_string(c.code) + ")";
+        EXPECT_EQ(o.result, kEndedByTest) << "the window must stay open";
+        EXPECT_TRUE(Contains(o.log, text));
+        EXPECT_FALSE(Contains(o.log, "CloseDialog"));
+        ASSERT_EQ(o.boxes.size(), 1u);
+        EXPECT_EQ(Narrow(o.boxes[0].text), text);
+        EXPECT_EQ(o.boxes[0].type, MB_ICONERROR);
+        EXPECT_TRUE(o.trace.empty()) << "no Steam call without a session: " << o.trace.front();
+        EXPECT_FALSE(o.selfUpdate);
+    }
+}
+
+TEST_F(StartupTest, ParentAndRestartMarkerGuardTheSignIn) {
+    struct Case {
+        const char* name;
+        CString parent;
+        std::optional<CString> commandLine;
+        bool steamAppId;
+        // null: the sign-in goes ahead and the window stays open
+        const char* failureLog;
+        const wchar_t* boxSuffix;
+    };
+    const Case cases[] = {
+        {"started by Steam", L"Steam.exe", std::nullopt, true, nullptr, nullptr},
+        {"started by Steam, name in other case", L"steam.EXE", std::nullopt, true, nullptr,
+         nullptr},
+        {"not started by Steam", L"bash", std::nullopt, true, "Steam Init fail - 1", L""},
+        {"restart marker, other parent", L"bash", CString(L"-debugQMSteamLauncher.exe"), true,
+         nullptr, nullptr},
+        {"restart marker in other case", L"bash", CString(L"qmsteamlauncher.exe"), true,
+         "Steam Init fail - 1", L""},
+        {"no Steam session", L"Steam.exe", std::nullopt, false, "Steam Init fail - 2", L" (-1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.parent = c.parent;
+        s.commandLine = c.commandLine;
+        s.steamAppId = c.steamAppId;
+        s.expectOpen = c.failureLog == nullptr;
+
+        Outcome o = Run(s);
+
+        if (!c.failureLog) {
+            EXPECT_EQ(o.result, kEndedByTest);
+            EXPECT_NE(o.ticket, 0u);
+            EXPECT_TRUE(o.boxes.empty());
+            EXPECT_TRUE(Contains(o.log, "Steam Init success"));
+            continue;
+        }
+        EXPECT_EQ(o.result, IDCANCEL);
+        EXPECT_TRUE(Contains(o.log, c.failureLog));
+        EXPECT_EQ(o.log.back(), "CloseDialog");
+        ASSERT_EQ(o.boxes.size(), 1u);
+        EXPECT_EQ(o.boxes[0].text, CString(kLaunchFromSteamText) + c.boxSuffix);
+        EXPECT_EQ(o.boxes[0].type, MB_ICONERROR);
+        // The parent test comes before the session; CloseDialog still shuts Steam down.
+        EXPECT_EQ(SteamInitCalled(o), c.steamAppId == false);
+        EXPECT_EQ(o.trace.back(), "SteamAPI_Shutdown");
+        EXPECT_EQ(o.ticket, 0u);
+    }
+}
+
+TEST_F(StartupTest, GoodStartCentresTheWindowAndGoesToTheGate) {
+    Outcome o = Run(Startup{});
+
+    EXPECT_EQ(o.result, kEndedByTest);
+    EXPECT_FALSE(o.selfUpdate);
+    EXPECT_TRUE(o.boxes.empty());
+    // 468 x 558 centred on a 1024 x 768 work area.
+    EXPECT_EQ(o.rect.left, 278);
+    EXPECT_EQ(o.rect.top, 105);
+    EXPECT_EQ(o.rect.right - o.rect.left, 468);
+    EXPECT_EQ(o.rect.bottom - o.rect.top, 558);
+    ASSERT_FALSE(o.ticketHex.IsEmpty());
+    ASSERT_FALSE(o.navigations.empty());
+    EXPECT_EQ(o.navigations.back(), o.gateUrl + o.ticketHex);
+}
+
+TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
+    struct Case {
+        const char* name;
+        std::string descriptor;
+        bool selfUpdate;
+        int totalBytes;  // only meaningful for a self-update
+    };
+    const Case cases[] = {
+        {"same version, CR LF", kOwnVersion + "\r\n512000\r\n", false, 0},
+        {"same version, LF", kOwnVersion + "\n512000\n", false, 0},
+        {"same version, one line", kOwnVersion, false, 0},
+        {"trailing blank", kOwnVersion + " \n500\n", true, 533},
+        {"newer", kNextVersion + "\n900k\n", true, 933},
+        {"older, CR LF", Version(QM_PRODUCT_VERSION_4 - 1) + "\r\n900\r\n", true, 933},
+        {"only one line", kNextVersion, true, 33},
+        {"size without digits", kNextVersion + "\nabc\n", true, 33},
+        {"empty first line", "\n900\n", true, 933},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.descriptor = c.descriptor;
+        // The self-update fails (no new launcher is published) and ends the window itself.
+        s.expectOpen = !c.selfUpdate;
+
+        Outcome o = Run(s);
+
+        EXPECT_EQ(o.selfUpdate, c.selfUpdate);
+        EXPECT_EQ(SteamInitCalled(o), !c.selfUpdate);
+        if (c.selfUpdate) {
+            EXPECT_EQ(o.totalBytes, c.totalBytes);
+            EXPECT_EQ(o.result, IDCANCEL);
+            EXPECT_EQ(o.ticket, 0u);
+        } else {
+            EXPECT_EQ(o.result, kEndedByTest);
+            EXPECT_NE(o.ticket, 0u);
+        }
+    }
+}
+
+TEST_F(StartupTest, LeftOverLauncherFileIsRemovedQuietlyWhenAbsent) {
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "left-over file" : "no left-over file");
+        Startup s;
+        s.leftoverTmp = present;
+
+        Outcome o = Run(s);
+
+        EXPECT_EQ(o.result, kEndedByTest);
+        EXPECT_FALSE(o.tmpLeft);
+        int tmpLines = 0;
+        for (const auto& line : o.log) tmpLines += line.find("QMSteamLauncher.tmp") != line.npos;
+        EXPECT_EQ(tmpLines, present ? 1 : 0);
+        if (present) {
+            EXPECT_TRUE(Contains(o.log, "Util Delete file: (QMSteamLauncher.tmp) Success!"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lwtest

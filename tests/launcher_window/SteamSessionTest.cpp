@@ -1,0 +1,264 @@
+// The Steam session of the launcher window: the edition chosen by the application ID, the ticket
+// as text, the failures InitSteam reports, and CloseDialog's release of the session.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/launcher_window/WindowTestSupport.h"
+
+namespace lwtest {
+namespace {
+
+const CString kNaFailText =
+    CString(L"End programs due to the web launcher connection fail.\nPlease contact ") +
+    QM_NA_SUPPORT_ADDRESS + L" if error keep occurred.";
+const CString kEuFailText =
+    L"End programs due to the web launcher connection fail.\nPlease contact 유럽 1:1문의 메일 if "
+    L"error keep occurred.";
+const CString kThirdFailText =
+    L"End programs due to the web launcher connection fail.\nPlease contact RU 1:1문의 메일 if "
+    L"error keep occurred.";
+const CString kNaGate = kNaSite + L"/member/steam/Gate?SteamSessionTicket=";
+const CString kNaMember = kNaSite + L"/member/";
+const CString kEuGate = CString(L"http://") + QM_EU_WEB_HOST + L"/en/Member/steamsignup/";
+const CString kEuLookup =
+    CString(L"http://") + QM_EU_API_HOST + L":" + QM_EU_API_PORT + L"/api/steam?ticket=";
+
+CString Text(LPCWSTR field) {
+    return field ? CString(field) : CString(L"<null>");
+}
+
+class SteamSessionTest : public LauncherWindowTest {
+  protected:
+    // Each case of a table starts with no log and no trace of its own.
+    void ForgetRecords() {
+        SteamAPI_Shutdown();
+        std::filesystem::remove(m_traceFile);
+        std::filesystem::remove("QMSteamLauncher.log");
+    }
+};
+
+TEST_F(SteamSessionTest, ApplicationIdChoosesTheEditionsAddressesAndMessage) {
+    struct Case {
+        const char* name;
+        unsigned appId;
+        bool known;
+        CString gate, member, lookup, failText;
+    };
+    const Case cases[] = {
+        {"North-American", QM_APPID_NA, true, kNaGate, kNaMember, L"<null>", kNaFailText},
+        {"EU", QM_APPID_EU, true, kEuGate, kEuGate, kEuLookup, kEuFailText},
+        {"third", QM_APPID_THIRD, true, kNaGate, kNaMember, L"<null>", kThirdFailText},
+        {"unknown", 12345, false, L"<null>", L"<null>", L"<null>", L"<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetRecords();
+        SetAppId(c.appId);
+        size_t boxesBefore = m_ui.Boxes().size();
+        CQMSteamLauncherDlg dlg;
+
+        EXPECT_EQ(dlg.InitSteam(), c.known);
+
+        EXPECT_EQ(Text(dlg.m_pszGateUrl), c.gate);
+        EXPECT_EQ(Text(dlg.m_pszMemberUrl), c.member);
+        EXPECT_EQ(Text(dlg.m_pszLookupUrl), c.lookup);
+        EXPECT_EQ(Text(dlg.m_pszGateFailText), c.failText);
+        auto boxes = m_ui.Boxes();
+        auto trace = Trace();
+        if (c.known) {
+            EXPECT_NE(dlg.m_hAuthTicket, 0u);
+            EXPECT_EQ(boxes.size(), boxesBefore);
+            EXPECT_EQ(Log(), (std::vector<std::string>{"Steam Init start", "Steam Init success"}));
+        } else {
+            EXPECT_EQ(dlg.m_hAuthTicket, 0u);
+            EXPECT_TRUE(dlg.m_strTicketHex.IsEmpty());
+            EXPECT_EQ(Log(),
+                      (std::vector<std::string>{"Steam Init start", "GetAppID fail : 12345"}));
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_EQ(boxes.back().text, CString(kLaunchFromSteamText) + L" (-2)");
+            EXPECT_EQ(boxes.back().type, MB_ICONERROR);
+            // No ticket is asked for an edition the launcher does not know.
+            EXPECT_EQ(CountLinesStartingWith(trace, "GetAuthSessionTicket"), 0);
+        }
+    }
+}
+
+TEST_F(SteamSessionTest, TicketBecomesTwoLowercaseHexDigitsPerByte) {
+    std::string everyByte;  // the largest ticket there is room for, every byte value in it
+    for (int i = 0; i < 1024; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", i % 256);
+        everyByte += digits;
+    }
+    struct Case {
+        std::string simulated;  // "" leaves the simulator's own 20-byte ticket
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"0a", "0a"}, {"00ff10", "00ff10"}, {"ABCDEF0B", "abcdef0b"}, {everyByte, everyByte},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.simulated.substr(0, 16));
+        ForgetRecords();
+        SetAppId(QM_APPID_NA);
+        if (c.simulated.empty())
+            unsetenv("QM_STEAM_TICKET_HEX");
+        else
+            SetSteamSetting("QM_STEAM_TICKET_HEX", c.simulated);
+        CQMSteamLauncherDlg dlg;
+
+        ASSERT_TRUE(dlg.InitSteam());
+
+        std::string hex = Narrow(dlg.m_strTicketHex);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(hex, c.expected);
+        } else {
+            EXPECT_EQ(hex.size(), 40u);
+            EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+        }
+        EXPECT_TRUE(
+            Contains(Trace(), "GetAuthSessionTicket handle=" + std::to_string(dlg.m_hAuthTicket) +
+                                  " len=" + std::to_string(hex.size() / 2)));
+    }
+}
+
+// InitSteam's failures, and CloseDialog run twice after each: the held ticket (if any) is
+// cancelled once, Steam is shut down every time, and the window ends every time.
+TEST_F(SteamSessionTest, FailuresAreToldOnceAndCloseDialogReleasesWhatIsHeld) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> settings;
+        const wchar_t* suffix;  // null: InitSteam succeeds
+        std::vector<std::string> log;
+        bool editionSet;
+        bool ticketHeld;
+    };
+    const std::string na = std::to_string(QM_APPID_NA);
+    const Case cases[] = {
+        {"no application ID", {}, L" (-1)", {"Steam Init start"}, false, false},
+        {"Steam refuses the session",
+         {{"SteamAppId", na}, {"QM_STEAM_INIT_FAIL", "1"}},
+         L" (-1)",
+         {"Steam Init start"},
+         false,
+         false},
+        {"ticket of no bytes",
+         {{"SteamAppId", na}, {"QM_STEAM_TICKET_EMPTY", "1"}},
+         L" (-3)",
+         {"Steam Init start", "get steam ticket fail ticket Invalid"},
+         true,
+         true},
+        {"ticket handle 0",
+         {{"SteamAppId", na}, {"QM_STEAM_TICKET_HANDLE_ZERO", "1"}},
+         L" (-3)",
+         {"Steam Init start", "get steam ticket fail ticket Invalid"},
+         true,
+         false},
+        {"ticket held",
+         {{"SteamAppId", na}},
+         nullptr,
+         {"Steam Init start", "Steam Init success"},
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetRecords();
+        ClearSteamSettings();
+        SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
+        for (const auto& [name, value] : c.settings) SetSteamSetting(name, value);
+        size_t boxesBefore = m_ui.Boxes().size();
+        size_t opsBefore = m_ui.Operations().size();
+        HAuthTicket held = 0;
+
+        int result = RunWindow([&](HarnessWindow& w) {
+            EXPECT_EQ(w.InitSteam(), c.suffix == nullptr);
+            held = w.m_hAuthTicket;
+            EXPECT_EQ(w.m_pszGateUrl != nullptr, c.editionSet);
+            EXPECT_EQ(w.m_pszGateFailText != nullptr, c.editionSet);
+            EXPECT_EQ(held != 0, c.ticketHeld);
+            EXPECT_EQ(Log(), c.log);
+            w.CloseDialog();
+            EXPECT_EQ(w.m_hAuthTicket, 0u);
+            w.CloseDialog();
+        });
+
+        EXPECT_EQ(result, IDCANCEL);
+        auto boxes = m_ui.Boxes();
+        if (c.suffix) {
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_EQ(boxes.back().text, CString(kLaunchFromSteamText) + c.suffix);
+            EXPECT_EQ(boxes.back().type, MB_ICONERROR);
+        } else {
+            EXPECT_EQ(boxes.size(), boxesBefore);
+        }
+        std::vector<std::string> closing = c.log;
+        closing.insert(closing.end(), {"CloseDialog", "CloseDialog"});
+        EXPECT_EQ(Log(), closing);
+
+        auto trace = Trace();
+        EXPECT_EQ(CountLinesStartingWith(trace, "CancelAuthTicket"), c.ticketHeld ? 1 : 0);
+        if (c.ticketHeld) {
+            EXPECT_TRUE(Contains(trace, "CancelAuthTicket " + std::to_string(held)));
+        }
+        EXPECT_EQ(CountLines(trace, "SteamAPI_Shutdown"), 2);
+        std::vector<std::string> ops = m_ui.Operations();
+        int ends = 0;
+        for (size_t i = opsBefore; i < ops.size(); ++i)
+            ends += ops[i].size() >= 5 && ops[i].compare(ops[i].size() - 5, 5, "end 2") == 0;
+        EXPECT_EQ(ends, 2);
+    }
+}
+
+// The launcher fills its table of Steam interfaces once per process, so a Steam that withholds an
+// interface can only be met by a process that has not asked before: each case runs in a process
+// of its own and reports what it saw on stderr.
+TEST_F(SteamSessionTest, MissingSteamInterfaceFailsWithoutTicket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* setting;
+        const char* expected;
+    };
+    // Without the user interface the table stops filling before the utilities interface, so the
+    // application ID cannot be had either.
+    const Case cases[] = {
+        {"QM_STEAM_NO_UTILS",
+         "InitSteam=0 ticket=0 box=\\[ \\(-2\\)\\] log=\\[Steam Init start\\|"
+         "GetAppID fail : 0\\]"},
+        {"QM_STEAM_NO_USER",
+         "InitSteam=0 ticket=0 box=\\[ \\(-2\\)\\] log=\\[Steam Init start\\|"
+         "GetAppID fail : 0\\]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SetAppId(QM_APPID_NA);
+        SetSteamSetting(c.setting, "1");
+        EXPECT_EXIT(
+            {
+                CQMSteamLauncherDlg dlg;
+                bool ok = dlg.InitSteam();
+                auto boxes = m_ui.Boxes();
+                CString suffix;
+                if (!boxes.empty()) {
+                    const CString& text = boxes.back().text;
+                    size_t open = text.rfind(L" (");
+                    suffix = open == CString::npos ? CString(text) : CString(text.substr(open));
+                }
+                std::string log;
+                for (const auto& line : Log()) log += (log.empty() ? "" : "|") + line;
+                std::fprintf(stderr, "InitSteam=%d ticket=%u box=[%s] log=[%s]\n", ok ? 1 : 0,
+                             static_cast<unsigned>(dlg.m_hAuthTicket), Narrow(suffix).c_str(),
+                             log.c_str());
+                std::error_code ignored;
+                std::filesystem::remove_all(m_cwd.Path(), ignored);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.expected);
+        unsetenv(c.setting);
+    }
+}
+
+}  // namespace
+}  // namespace lwtest

@@ -1,0 +1,235 @@
+// The window's behaviour once it is up: its input filter, the check of member-area pages, the
+// close prompt and minimising.
+#include <cwctype>
+#include <optional>
+
+#include "tests/launcher_window/WindowTestSupport.h"
+
+namespace lwtest {
+namespace {
+
+class WindowBehaviourTest : public LauncherWindowTest {
+  protected:
+    static bool EndsWith(const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() &&
+               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    // The operations recorded since `from` that end with `tail`.
+    int OperationsSince(size_t from, const std::string& tail) const {
+        auto ops = m_ui.Operations();
+        int n = 0;
+        for (size_t i = from; i < ops.size(); ++i) n += EndsWith(ops[i], tail);
+        return n;
+    }
+};
+
+TEST_F(WindowBehaviourTest, InputFilterKeepsKeysAndClicksFromThePage) {
+    constexpr LONG kLeft = 100, kTop = 200;
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM key;
+        LONG below;  // a press's distance below the window's top edge
+        BOOL consumed;
+        bool armsMove;
+        const wchar_t* box;
+    };
+    const Case cases[] = {
+        {"F12", WM_KEYDOWN, VK_F12, 0, TRUE, false, nullptr},
+        {"menu key", WM_KEYDOWN, VK_APPS, 0, TRUE, false, L"Not able to use keyboard 'MENU KEY'"},
+        {"plain key", WM_KEYDOWN, 'A', 0, FALSE, false, nullptr},
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, 0, FALSE, false, nullptr},
+        {"Alt+F5", WM_SYSKEYDOWN, VK_F5, 0, TRUE, false, nullptr},
+        {"Alt+Space", WM_SYSKEYDOWN, VK_SPACE, 0, TRUE, false, nullptr},
+        {"right press", WM_RBUTTONDOWN, 0, 100, TRUE, false, nullptr},
+        {"right double-click", WM_RBUTTONDBLCLK, 0, 100, TRUE, false, nullptr},
+        {"left double-click", WM_LBUTTONDBLCLK, 0, 10, TRUE, false, nullptr},
+        {"left press 30 px below the top", WM_LBUTTONDOWN, 0, 30, FALSE, true, nullptr},
+        {"left press 36 px below the top", WM_LBUTTONDOWN, 0, 36, FALSE, true, nullptr},
+        {"left press 37 px below the top", WM_LBUTTONDOWN, 0, 37, FALSE, false, nullptr},
+        {"left press 40 px below the top", WM_LBUTTONDOWN, 0, 40, FALSE, false, nullptr},
+    };
+    RunWindow([&](HarnessWindow& w) {
+        w.MoveWindow(kLeft, kTop, 468, 558);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            size_t boxes = m_ui.Boxes().size();
+            size_t ops = m_ui.Operations().size();
+            MSG msg;
+            msg.hwnd = w.m_hWnd;
+            msg.message = c.message;
+            msg.wParam = c.key;
+            msg.pt.x = kLeft + 50;
+            msg.pt.y = kTop + c.below;
+
+            EXPECT_EQ(w.PreTranslateMessage(&msg), c.consumed);
+            m_ui.RunPending();  // the posted caption press, if any
+
+            std::string move =
+                "begin move " + std::to_string(msg.pt.x) + "," + std::to_string(msg.pt.y);
+            EXPECT_EQ(OperationsSince(ops, move), c.armsMove ? 1 : 0);
+            auto shown = m_ui.Boxes();
+            ASSERT_EQ(shown.size(), boxes + (c.box ? 1 : 0));
+            if (c.box) {
+                EXPECT_EQ(shown.back().text, CString(c.box));
+                EXPECT_EQ(shown.back().type, MB_ICONINFORMATION);
+            }
+        }
+        EXPECT_FALSE(w.Ended());
+    });
+}
+
+TEST_F(WindowBehaviourTest, EnterAndEscapeLeaveTheWindowOpen) {
+    int result = RunWindow([&](HarnessWindow& w) {
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+            MSG msg;
+            msg.hwnd = w.m_hWnd;
+            msg.message = WM_KEYDOWN;
+            msg.wParam = key;
+            w.RouteInputMessage(msg);
+            m_ui.RunPending();
+            EXPECT_FALSE(w.Ended()) << "key " << key;
+        }
+    });
+    EXPECT_EQ(result, HarnessWindow::kLeftOpen);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+TEST_F(WindowBehaviourTest, EveryWayToCloseAsksFirstAndOnlyYesCloses) {
+    struct Way {
+        const char* name;
+        std::function<void(HarnessWindow&)> ask;
+    };
+    const Way ways[] = {
+        {"system close command", [](HarnessWindow& w) { w.SendMessage(WM_SYSCOMMAND, SC_CLOSE); }},
+        // The low four bits of a system command carry no meaning of their own.
+        {"system close command with low bits",
+         [](HarnessWindow& w) { w.SendMessage(WM_SYSCOMMAND, SC_CLOSE | 0x2); }},
+        {"Alt+F4",
+         [](HarnessWindow& w) {
+             MSG msg;
+             msg.hwnd = w.m_hWnd;
+             msg.message = WM_SYSKEYDOWN;
+             msg.wParam = VK_F4;
+             w.RouteInputMessage(msg);
+         }},
+        {"window manager's close button", [this](HarnessWindow& w) { m_ui.Close(&w); }},
+        {"page's close button", [](HarnessWindow& w) { w.LauncherClose(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::filesystem::remove("QMSteamLauncher.log");
+        size_t boxes = m_ui.Boxes().size();
+
+        int result = RunWindow([&](HarnessWindow& w) {
+            m_ui.QueueAnswers({IDNO});
+            way.ask(w);
+            EXPECT_FALSE(w.Ended()) << "No must leave the window open";
+            EXPECT_TRUE(Log().empty());
+
+            m_ui.QueueAnswers({IDYES});
+            way.ask(w);
+        });
+
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"CloseDialog"}));
+        auto shown = m_ui.Boxes();
+        ASSERT_EQ(shown.size(), boxes + 2);
+        for (size_t i = boxes; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].text, CString(L"Exit Launcher?"));
+            EXPECT_EQ(shown[i].type, MB_ICONQUESTION | MB_YESNO);
+        }
+    }
+}
+
+TEST_F(WindowBehaviourTest, OtherSystemCommandsAskNothing) {
+    int result = RunWindow([&](HarnessWindow& w) { w.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); });
+    EXPECT_EQ(result, HarnessWindow::kLeftOpen);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+TEST_F(WindowBehaviourTest, HideButtonMinimisesAndKeepsTheWindow) {
+    size_t ops = m_ui.Operations().size();
+    int result = RunWindow([&](HarnessWindow& w) {
+        w.ShowWindow(SW_SHOW);
+        w.LauncherHidden();
+        EXPECT_TRUE(w.IsIconic());
+        EXPECT_FALSE(w.Ended());
+    });
+    EXPECT_EQ(result, HarnessWindow::kLeftOpen);
+    EXPECT_EQ(OperationsSince(ops, ": minimise"), 1);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+// Every completed document of the member area must be a page of the game; anything else ends the
+// launcher with the edition's message.
+TEST_F(WindowBehaviourTest, MemberAreaDocumentsMustCarryTheGameTitle) {
+    enum class Frame { WithText, WithoutText, None };
+    enum class Outcome { Passed, Accepted, Rejected };
+    struct Case {
+        const char* name;
+        CString url;
+        Frame frame;
+        CString text;
+        Outcome outcome;
+        int goForward;
+    };
+    const CString gate = kNaSite + L"/member/steam/Gate?SteamSessionTicket=0a1b";
+    CString scheme = QM_NA_WEB_SCHEME;
+    for (wchar_t& ch : scheme) ch = static_cast<wchar_t>(std::towupper(ch));
+    const CString capitals = scheme + L"://" + QM_NA_WEB_HOST + L"/Member/Home";
+    const CString page = L"<html><head><title>Quill Mire</title></head><body>Welcome</body></html>";
+    const Case cases[] = {
+        {"local page", L"res:/104", Frame::WithText, page, Outcome::Passed, 1},
+        {"gate page with the title", gate, Frame::WithText, page, Outcome::Accepted, 0},
+        {"member area spelled with capitals", capitals, Frame::WithText, page, Outcome::Accepted,
+         0},
+        {"capitals, without the title", capitals, Frame::WithText, L"<html>Error</html>",
+         Outcome::Rejected, 0},
+        {"title in other case", gate, Frame::WithText, L"<html>quill mire</html>",
+         Outcome::Rejected, 0},
+        {"document without text", gate, Frame::WithoutText, L"", Outcome::Rejected, 0},
+        {"no frame object", gate, Frame::None, L"", Outcome::Rejected, 0},
+        {"outside the member area", kNaSite + L"/news/today", Frame::WithText,
+         L"<html>Error</html>", Outcome::Passed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteamAPI_Shutdown();
+        SetAppId(QM_APPID_NA);
+        size_t boxesBefore = m_ui.Boxes().size();
+        std::vector<CString> deleted;
+        int goForward = -1;
+        CString failText;
+
+        int result = RunWindow([&](HarnessWindow& w) {
+            ASSERT_TRUE(w.InitSteam());
+            failText = w.m_pszGateFailText;
+            std::optional<FakeFrame> frame;
+            if (c.frame == Frame::WithText) frame.emplace(c.text);
+            if (c.frame == Frame::WithoutText) frame.emplace(std::nullopt);
+            m_browser->SimulateDocumentComplete(frame ? &*frame : nullptr, c.url);
+            deleted = m_browser->DeletedCacheEntries();
+            goForward = m_browser->GoForwardCalls();
+        });
+
+        EXPECT_EQ(goForward, c.goForward);
+        auto boxes = m_ui.Boxes();
+        if (c.outcome == Outcome::Rejected) {
+            EXPECT_EQ(result, IDCANCEL);
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_EQ(boxes.back().text, failText);
+            EXPECT_EQ(boxes.back().type, MB_ICONERROR);
+            EXPECT_TRUE(deleted.empty());
+        } else {
+            EXPECT_EQ(result, HarnessWindow::kLeftOpen);
+            EXPECT_EQ(boxes.size(), boxesBefore);
+            // The cache entry goes by the address exactly as the browser gave it.
+            EXPECT_EQ(deleted, c.outcome == Outcome::Accepted ? std::vector<CString>{c.url}
+                                                              : std::vector<CString>{});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lwtest

@@ -1,0 +1,90 @@
+#include "tests/launcher_window/WindowTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/htmldialog/HtmlDialog.h"
+#include "platform/steam/steam_api.h"
+#include "platform/text/Ansi.h"
+
+namespace lwtest {
+
+std::string Narrow(const CString& text) {
+    return PathToNative(text);
+}
+
+void ClearSteamSettings() {
+    for (const char* name :
+         {"SteamAppId", "QM_STEAM_INIT_FAIL", "QM_STEAM_TICKET_HEX", "QM_STEAM_TICKET_EMPTY",
+          "QM_STEAM_TICKET_HANDLE_ZERO", "QM_STEAM_ID", "QM_STEAM_NO_USER", "QM_STEAM_NO_FRIENDS",
+          "QM_STEAM_NO_UTILS", "QM_STEAM_TRACE"})
+        unsetenv(name);
+}
+
+void SetSteamSetting(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+void SetAppId(unsigned appId) {
+    SetSteamSetting("SteamAppId", std::to_string(appId));
+}
+
+std::vector<std::string> ReadTraceLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const auto& l : lines) n += l == line;
+    return n;
+}
+
+int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return CountLines(lines, line) > 0;
+}
+
+BOOL HarnessWindow::OnInitDialog() {
+    CDHtmlDialog::OnInitDialog();
+    m_body(*this);
+    if (!Ended()) EndDialog(kLeftOpen);
+    return FALSE;
+}
+
+LauncherWindowTest::LauncherWindowTest() : m_traceFile(m_cwd.Path() / "steam-trace.txt") {
+    m_browserFactory = std::make_unique<ScopedBrowserFactory>([this] {
+        auto browser = std::make_unique<FakeBrowser>();
+        m_browser = browser.get();
+        return browser;
+    });
+}
+
+void LauncherWindowTest::SetUp() {
+    ClearSteamSettings();
+    SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
+    // A window that never ends fails its test instead of hanging it.
+    m_ui.SetLoopDeadline(std::chrono::seconds(30));
+}
+
+void LauncherWindowTest::TearDown() {
+    // A session a test left open must not carry its handles into the next test.
+    unsetenv("QM_STEAM_TRACE");
+    SteamAPI_Shutdown();
+    ClearSteamSettings();
+}
+
+int LauncherWindowTest::RunWindow(const std::function<void(HarnessWindow&)>& body) {
+    HarnessWindow window(m_ui, body);
+    return static_cast<int>(window.DoModal());
+}
+
+}  // namespace lwtest
