@@ -137,6 +137,12 @@ CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
 }
 
 BOOL CQMSteamLauncherDlg::DestroyWindow() {
+    // The worker works on the update window object: a window that ends by any other way than
+    // the update's own end (which waits for it) must not delete the object under it.
+    if (m_hUpdateThread && !m_hUpdateThread->HasEnded()) {
+        g_downloadProgress.bStopRequested.store(true, std::memory_order_relaxed);
+        WaitForThread(*m_hUpdateThread);
+    }
     delete m_pSelfUpdateDlg;
     m_pSelfUpdateDlg = nullptr;
     return CDHtmlDialog::DestroyWindow();
