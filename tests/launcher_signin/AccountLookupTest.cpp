@@ -1,0 +1,281 @@
+// The EU account lookup against real local servers: the stand-in web service in each of its
+// reply modes, and a hand-written server for replies the service never gives.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "LauncherSettings.h"
+#include "SigninTestSupport.h"
+#include "launcher/AccountLookup.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/RawHttpServer.h"
+
+namespace signin {
+namespace {
+
+constexpr char kTicketHex[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+constexpr char kServiceSteamId[] = "76561198011112222";
+constexpr wchar_t kServiceSteamIdW[] = L"76561198011112222";
+constexpr wchar_t kOwnSteamIdW[] = L"76561197999990001";  // the harness's QM_STEAM_ID
+
+enum class SteamIdOut { Service, Own, Empty };
+
+std::wstring ExpectedSteamId(SteamIdOut kind) {
+    switch (kind) {
+        case SteamIdOut::Service:
+            return kServiceSteamIdW;
+        case SteamIdOut::Own:
+            return kOwnSteamIdW;
+        case SteamIdOut::Empty:
+            break;
+    }
+    return L"";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class AccountLookupTest : public LauncherHarness {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(OpenSteam(QM_APPID_EU));
+        ASSERT_EQ(Utf8(m_dlg->m_strTicketHex), kTicketHex);
+        ClearLog();
+    }
+
+    bool Lookup(const std::wstring& lookupUrl) {
+        m_lookupUrl = lookupUrl;
+        m_dlg->m_pszLookupUrl = m_lookupUrl.c_str();
+        return GetUserInfo(m_dlg.get(), m_steamId, m_userName, m_otp);
+    }
+
+    // The lookup told the user and ended the window, and left every output empty.
+    void ExpectFatalFailure() {
+        EXPECT_EQ(std::wstring(m_steamId), L"");
+        EXPECT_EQ(std::wstring(m_userName), L"");
+        EXPECT_EQ(std::wstring(m_otp), L"");
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(std::wstring(boxes[0].text), kAuthResultFailText);
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+        EXPECT_TRUE(WindowEnded());
+        EXPECT_EQ(Log(), std::vector<std::string>{"CloseDialog"});
+    }
+
+    std::wstring m_lookupUrl;
+    CString m_steamId, m_userName, m_otp;
+};
+
+// --- The stand-in web service, mode by mode --------------------------------------------------
+
+struct ServiceCase {
+    const char* mode;
+    bool result;
+    SteamIdOut steamId;
+    const wchar_t* userName;
+    const wchar_t* otp;
+    bool fatal;  // box, window ended, outputs empty
+    const char* lastTrace;
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* os) {
+    *os << c.mode;
+}
+
+class LookupServiceModes : public AccountLookupTest,
+                           public ::testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(LookupServiceModes, ReplyDecidesOutputs) {
+    const ServiceCase& c = GetParam();
+    WebService service({"--lookup", c.mode, "--user", "lookup-user", "--otp", "lookup-otp",
+                        "--steamid", kServiceSteamId});
+    ASSERT_TRUE(service.ok());
+
+    bool result = Lookup(service.LookupUrl());
+
+    EXPECT_EQ(result, c.result);
+    // The request carries the ticket as the address's end.
+    auto record = service.Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record[0], std::string("lookup ") + kTicketHex);
+    EXPECT_TRUE(EndsWith(DebugOutput(), std::string(c.lastTrace) + "\n")) << DebugOutput();
+    if (c.fatal) {
+        ExpectFatalFailure();
+        return;
+    }
+    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
+    EXPECT_EQ(std::wstring(m_userName), c.userName);
+    EXPECT_EQ(std::wstring(m_otp), c.otp);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(WindowEnded());
+    // The lookup's traces never reach the launcher log.
+    EXPECT_TRUE(Log().empty());
+}
+
+constexpr char kStart[] = "GetUserInfo Info start";
+constexpr char kSuccess[] = "GetUserInfo Info sucess";
+constexpr char kParseError[] = "GetUserInfo json parsing err";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LookupServiceModes,
+    ::testing::Values(ServiceCase{"found", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp",
+                                  false, kSuccess},
+                      ServiceCase{"comment", true, SteamIdOut::Service, L"lookup-user",
+                                  L"lookup-otp", false, kSuccess},
+                      ServiceCase{"trailing", true, SteamIdOut::Service, L"lookup-user",
+                                  L"lookup-otp", false, kSuccess},
+                      // The 302 itself carries no account: only the followed reply can give one.
+                      ServiceCase{"redirect", true, SteamIdOut::Service, L"lookup-user",
+                                  L"lookup-otp", false, kSuccess},
+                      ServiceCase{"noaccount", false, SteamIdOut::Service, L"", L"", false, kStart},
+                      ServiceCase{"nootp", false, SteamIdOut::Service, L"lookup-user", L"", false,
+                                  kStart},
+                      // UserName and otp are top-level members; inside "result" they do not count.
+                      ServiceCase{"nested", false, SteamIdOut::Service, L"", L"", false, kStart},
+                      ServiceCase{"noresult", false, SteamIdOut::Own, L"", L"", false, kStart},
+                      ServiceCase{"notjson", false, SteamIdOut::Empty, L"", L"", true, kParseError},
+                      ServiceCase{"empty", false, SteamIdOut::Empty, L"", L"", true, kParseError}),
+    [](const auto& info) { return std::string(info.param.mode); });
+
+TEST_F(AccountLookupTest, NonAsciiUserNameIsReadInTheLocaleEncoding) {
+    ScopedLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    WebService service({"--lookup", "nonascii"});
+    ASSERT_TRUE(service.ok());
+    ASSERT_TRUE(Lookup(service.LookupUrl()));
+    EXPECT_EQ(std::wstring(m_userName), L"J\u00fcrgen");
+}
+
+// --- Replies the service never gives ----------------------------------------------------------
+
+struct BodyCase {
+    const char* name;
+    int status;
+    std::string body;
+    bool result;
+    SteamIdOut steamId;
+    const wchar_t* userName;
+    const wchar_t* otp;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LookupReplyBodies : public AccountLookupTest,
+                          public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(LookupReplyBodies, ReplyDecidesOutputs) {
+    const BodyCase& c = GetParam();
+    qmtest::RawHttpServer server([&](qmtest::RawHttpServer::Connection& connection) {
+        connection.Send(qmtest::RawHttpServer::Head(
+            c.status, {"Content-Type: application/json",
+                       "Content-Length: " + std::to_string(c.body.size()), "Connection: close"}));
+        connection.Send(c.body);
+    });
+    ASSERT_TRUE(server.Start());
+
+    bool result = Lookup(server.WideUrl("api/steam?ticket="));
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
+    EXPECT_EQ(std::wstring(m_userName), c.userName);
+    EXPECT_EQ(std::wstring(m_otp), c.otp);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(WindowEnded());
+}
+
+const std::string kFound = R"({"result":{"steamid":"76561198011112222"},"UserName":"u","otp":"p"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LookupReplyBodies,
+    ::testing::Values(
+        BodyCase{"EmptyObject", 200, "{}", false, SteamIdOut::Own, L"", L""},
+        BodyCase{"Null", 200, "null", false, SteamIdOut::Own, L"", L""},
+        BodyCase{"TopLevelArray", 200, "[1,2]", false, SteamIdOut::Own, L"", L""},
+        BodyCase{"ResultNotAnObject", 200,
+                 R"({"result":"76561198011112222","UserName":"u","otp":"p"})", false,
+                 SteamIdOut::Own, L"", L""},
+        BodyCase{"SteamIdIsANumber", 200,
+                 R"({"result":{"steamid":76561198011112222},"UserName":"u","otp":"p"})", false,
+                 SteamIdOut::Own, L"", L""},
+        BodyCase{"SteamIdEmpty", 200, R"({"result":{"steamid":""},"UserName":"u","otp":"p"})",
+                 false, SteamIdOut::Own, L"", L""},
+        BodyCase{"UserNameIsAnObject", 200,
+                 R"({"result":{"steamid":"76561198011112222"},"UserName":{"n":"u"},"otp":"p"})",
+                 false, SteamIdOut::Service, L"", L""},
+        BodyCase{"OtpIsANumber", 200,
+                 R"({"result":{"steamid":"76561198011112222"},"UserName":"u","otp":7})", false,
+                 SteamIdOut::Service, L"u", L""},
+        BodyCase{"OtpEmpty", 200,
+                 R"({"result":{"steamid":"76561198011112222"},"UserName":"u","otp":""})", false,
+                 SteamIdOut::Service, L"u", L""},
+        // The HTTP status is not examined: the body decides.
+        BodyCase{"ErrorStatusWithAccount", 500, kFound, true, SteamIdOut::Service, L"u", L"p"},
+        BodyCase{"ExtraMembersIgnored", 200,
+                 R"({"x":[1,{"y":null}],"result":{"steamid":"76561198011112222","z":1},)"
+                 R"("UserName":"u","otp":"p","more":true})",
+                 true, SteamIdOut::Service, L"u", L"p"},
+        // The body is text up to a NUL byte; what follows it is not part of the reply.
+        BodyCase{"NulAfterTheObject", 200, kFound + std::string("\0{garbage", 9), true,
+                 SteamIdOut::Service, L"u", L"p"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Transport failures -----------------------------------------------------------------------
+
+TEST_F(AccountLookupTest, ServerDownTellsUserAndEndsWindow) {
+    int port = qmtest::FreeLoopbackPort();
+    EXPECT_FALSE(Lookup(L"http://127.0.0.1:" + std::to_wstring(port) + L"/api/steam?ticket="));
+    ExpectFatalFailure();
+}
+
+// Takes the lookup's whole 5-second transfer limit.
+TEST_F(AccountLookupTest, SilentServerTimesOutTellsUserAndEndsWindow) {
+    qmtest::RawHttpServer server([](qmtest::RawHttpServer::Connection& connection) {
+        // A head and half a found reply, then nothing more until the server stops.
+        connection.Send(qmtest::RawHttpServer::Head(200, {"Content-Length: 500"}));
+        connection.Send(R"({"result":{"steamid":"76561198011112222"},)");
+        connection.Stall();
+    });
+    ASSERT_TRUE(server.Start());
+    EXPECT_FALSE(Lookup(server.WideUrl("api/steam?ticket=")));
+    ExpectFatalFailure();
+}
+
+TEST(HttpGetText, FailedTransferKeepsWhatArrived) {
+    qmtest::RawHttpServer server([](qmtest::RawHttpServer::Connection& connection) {
+        connection.Send(qmtest::RawHttpServer::Head(200, {"Content-Length: 100"}));
+        connection.Send("partial body");
+    });
+    ASSERT_TRUE(server.Start());
+    CString text;
+    EXPECT_NE(HttpGetText(server.WideUrl("x"), text), 0);
+    EXPECT_EQ(std::wstring(text), L"partial body");
+}
+
+// --- The write callback -----------------------------------------------------------------------
+
+TEST(ReceiveBodyCallback, NullBufferAbortsTheTransfer) {
+    char data[] = "abc";
+    EXPECT_EQ(ReceiveBodyCallback(data, 1, 3, nullptr), 0u);
+}
+
+TEST(ReceiveBodyCallback, PiecesAppendAndNulCutsOnlyItsOwnPiece) {
+    std::string body;
+    char first[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    EXPECT_EQ(ReceiveBodyCallback(first, 2, 3, &body), 6u);  // size x count bytes
+    char cut[] = {'g', 'h', '\0', 'i', 'j'};
+    EXPECT_EQ(ReceiveBodyCallback(cut, 1, 5, &body), 5u);  // the whole piece counts as taken
+    char last[] = {'k'};
+    EXPECT_EQ(ReceiveBodyCallback(last, 1, 1, &body), 1u);
+    EXPECT_EQ(body, "abcdefghk");
+    EXPECT_EQ(ReceiveBodyCallback(last, 1, 0, &body), 0u);
+    EXPECT_EQ(body, "abcdefghk");
+}
+
+}  // namespace
+}  // namespace signin
