@@ -317,7 +317,12 @@ class GtkBackend : public UiBackend {
         if (!win) return;
         for (auto& [id, source] : win->timers) g_source_remove(source);
         StopMove(win);
-        for (GtkWin* control : win->controls) delete control;
+        // The controls' widgets go with the window's; their objects may outlive it (a dialog's
+        // controls are members destroyed after it), so they must not keep the freed state.
+        for (GtkWin* control : win->controls) {
+            if (control->wnd) control->wnd->m_pBackendWindow = nullptr;
+            delete control;
+        }
         gtk_widget_destroy(win->widget);
         delete win;
         wnd->m_pBackendWindow = nullptr;

@@ -112,6 +112,30 @@ TEST_F(GtkUiTest, ModalLoopRunsTimersAndEndsOnAPostFromAnotherThread) {
     EXPECT_EQ(dlg.GetNativeWindow(), nullptr);  // destroyed with the end of the modal run
 }
 
+// The update window's shape: a modeless dialog holding a progress bar, destroyed with its object.
+// The bar's widget goes with the window, and its object must not release it a second time.
+TEST_F(GtkUiTest, ModelessDialogWithAProgressBarIsDestroyedOnce) {
+    for (bool explicitDestroy : {false, true}) {
+        DialogTemplate shape;
+        shape.caption = L"Progress";
+        shape.width = 474;
+        shape.height = 33;
+        DialogControlTemplate bar;
+        bar.id = 1000;
+        bar.rect = RECT{11, 11, 463, 21};
+        shape.controls.push_back(bar);
+        auto dlg = std::make_unique<CDialog>();
+        dlg->SetTemplate(shape);
+        ASSERT_TRUE(dlg->Create(0));
+        dlg->ShowWindow(SW_SHOWNORMAL);
+        dlg->SendDlgItemMessage(1000, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        dlg->SendDlgItemMessage(1000, PBM_SETPOS, 40, 0);
+        if (explicitDestroy) dlg->DestroyWindow();
+        dlg.reset();
+        while (gtk_events_pending()) gtk_main_iteration();
+    }
+}
+
 TEST_F(GtkUiTest, WorkerBoxIsAnsweredWhileTheUiThreadWaitsForTheWorker) {
     std::string log =
         std::filesystem::temp_directory_path() / ("qm-gtk-boxes." + std::to_string(getpid()));
