@@ -1,0 +1,184 @@
+// Self-update benchmark: how long the real launcher takes to replace itself, against fetching and
+// checking the same file with curl and md5sum.
+//
+// Usage: qm_bench_selfupdate INSTALL_DIR URL [ROUNDS]
+// INSTALL_DIR holds an installed launcher whose patch server (the build's compiled-in one, run by
+// the caller) publishes a newer QMSteamLauncher.exe with its digest; URL is that executable's
+// address. Each round starts the installed launcher and measures from the moment it moves its
+// own image aside (the first step of the update) to the moment it starts its successor: the
+// update window, both downloads, the digest check and the start of the new process. The
+// successor and the old launcher are then ended and the folder is put back. The yardstick runs
+// `curl -s -o FILE URL && md5sum FILE` in a shell, timed from start to end.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLauncher[] = "QMSteamLauncher.exe";
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+}
+
+// The successor: a child of the launcher (the browser's helper processes are children too)
+// that runs with the restart marker as its argument, so its program has been executed.
+pid_t Successor(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        while (children >> child) {
+            std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+            std::string args((std::istreambuf_iterator<char>(cmdline)),
+                             std::istreambuf_iterator<char>());
+            if (args.find(std::string(1, '\0') + kLauncher) != std::string::npos) return child;
+        }
+    }
+    return 0;
+}
+
+void ReapAll() {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One self-update: milliseconds from the image's move aside to the successor's start, or a
+// negative value when the round did not get there within 60 seconds.
+double UpdateRound(const fs::path& install, const fs::path& backup) {
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(watch, install.c_str(), IN_MOVED_FROM);
+    pid_t launcher = Spawn({"./" + std::string(kLauncher)}, install.string());
+    if (launcher <= 0) return -1;
+
+    Clock::time_point movedAside{}, started{};
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    pid_t successor = 0;
+    while (Clock::now() < deadline) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t n = read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+                if (event->len && std::strcmp(event->name, kLauncher) == 0 &&
+                    movedAside == Clock::time_point{})
+                    movedAside = Clock::now();
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (movedAside != Clock::time_point{} && (successor = Successor(launcher)) > 0) {
+            started = Clock::now();
+            break;
+        }
+        if (waitpid(launcher, nullptr, WNOHANG) == launcher) {
+            launcher = 0;
+            break;
+        }
+    }
+    close(watch);
+    if (successor > 0) kill(successor, SIGKILL);
+    if (launcher > 0) {
+        kill(launcher, SIGKILL);
+        waitpid(launcher, nullptr, 0);
+    }
+    ReapAll();
+
+    for (const char* name : {"QMSteamLauncher.tmp", "QMSteamLauncher.exe.MD5",
+                             "QMSteamLauncher.cfg", "QMSteamLauncher.log"})
+        fs::remove(install / name);
+    fs::copy_file(backup, install / kLauncher, fs::copy_options::overwrite_existing);
+    if (started == Clock::time_point{}) return -1;
+    return std::chrono::duration<double, std::milli>(started - movedAside).count();
+}
+
+double CurlRound(const std::string& url, const fs::path& target) {
+    const std::string script = "curl -s -o '" + target.string() + "' '" + url + "' && md5sum '" +
+                               target.string() + "' >/dev/null";
+    Clock::time_point start = Clock::now();
+    pid_t pid = Spawn({"/bin/sh", "-c", script}, "");
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    fs::remove(target);
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s INSTALL_DIR URL [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const fs::path install = fs::absolute(argv[1]);
+    const std::string url = argv[2];
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    // The successor is orphaned when the old launcher is ended: reap it here.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    const fs::path backup = install.parent_path() / "bench-launcher.backup";
+    fs::copy_file(install / kLauncher, backup, fs::copy_options::overwrite_existing);
+    const fs::path curlTarget = install.parent_path() / "bench-curl.download";
+
+    std::vector<double> update, curl, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double u = UpdateRound(install, backup);
+        double c = CurlRound(url, curlTarget);
+        if (u < 0 || c < 0) {
+            std::fprintf(stderr, "round %d failed (launcher %.1f ms, curl %.1f ms)\n", i + 1, u, c);
+            fs::remove(backup);
+            return 1;
+        }
+        update.push_back(u);
+        curl.push_back(c);
+        ratios.push_back(u / c);
+        std::printf("round %d: self-update %.1f ms, curl + md5sum %.1f ms\n", i + 1, u, c);
+    }
+    fs::remove(backup);
+    double u = Median(update), c = Median(curl);
+    std::printf("self-update (median of %d): %.1f ms\n", rounds, u);
+    std::printf("curl + md5sum (median of %d): %.1f ms\n", rounds, c);
+    // Rounds pair each update with a download right after it, so the median of the pairs' ratios
+    // is less at the mercy of a busy machine than the ratio of the medians.
+    std::printf(
+        "ratio of medians: %.2fx; median ratio of the rounds: %.2fx (target at most 1.20x)\n",
+        u / c, Median(ratios));
+    return 0;
+}

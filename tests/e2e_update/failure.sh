@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# One failed self-update per run: after each, the old launcher is back under its own name,
+# byte for byte, nothing of the update is left behind, and the log and the message boxes say
+# what went wrong.
+#   failure.sh BUILD_DIR CASE [exit]   (the cases are the table below; "exit" also asks that the
+#                                      old launcher ends with code 0)
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$1 case=$2 check_exit=${3:-}
+
+# CASE -> what is published (publish_<case> below), then the expected log lines and box texts,
+# separated by "|"; a box text of "-" means no box at all.
+declare -A LOG BOX
+LOG[exe_404]="Failed to download QMSteamLauncher.exe - (9)|Failed to download Launcher file, Restore Launcher file"
+BOX[exe_404]="Failed to download QMSteamLauncher.exe - (9)"
+LOG[exe_chunked]="Internet http query info failed!|Failed to download QMSteamLauncher.exe - (4)|Failed to download Launcher file, Restore Launcher file"
+BOX[exe_chunked]="Failed to download QMSteamLauncher.exe - (4)"
+LOG[exe_cut_short]="Download file incomplete!|Failed to download QMSteamLauncher.exe - (10)|Failed to download Launcher file, Restore Launcher file"
+BOX[exe_cut_short]="Failed to download QMSteamLauncher.exe - (10)"
+LOG[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+BOX[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe"
+for c in md5_upper_case md5_line_break md5_wrong; do
+    LOG[$c]="Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+    BOX[$c]="Failed to check MD5 value of QMSteamLauncher.exe"
+done
+LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
+BOX[window_closed]="-"
+LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
+BOX[not_runnable]="Failed to run QMSteamLauncher.exe"
+[ -n "${LOG[$case]:-}" ] || { echo "unknown case: $case" >&2; exit 2; }
+
+# Cases served by the hostile server: nginx hands the executable's address over to it.
+hostile_mode() {
+    U_PORT_FILE=$U_DIR/hostile.port
+    "$build/bin/qm_e2e_hostile_server" "$1" "$U_NEW" "$U_PORT_FILE" 2>"$U_DIR/hostile.err" &
+    U_PIDS+=($!)
+    for _ in $(seq 100); do [ -s "$U_PORT_FILE" ] && break; sleep 0.1; done
+    [ -s "$U_PORT_FILE" ] || fail "the hostile server did not start"
+    W_NGINX_EXTRA="location = /Game/QuillMire/Launcher/QMSteamLauncher.exe {
+        proxy_pass http://127.0.0.1:$(cat "$U_PORT_FILE"); proxy_http_version 1.1;
+        proxy_buffering off; }"
+    export W_NGINX_EXTRA
+}
+case $case in
+    exe_chunked) upd_before_world() { hostile_mode chunked; } ;;
+    exe_cut_short) upd_before_world() { hostile_mode short; } ;;
+    # Slow enough that the download is surely still running when the window is closed.
+    window_closed) export W_NGINX_EXTRA="limit_rate 200k;" ;;
+esac
+
+upd_start "$build" "$case"
+world_publish_launcher "$U_NEW" 1.0.0.2
+digest=$(cut -c1-32 "$W_PATCH/QMSteamLauncher.exe.MD5")
+case $case in
+    exe_404) rm "$W_PATCH/QMSteamLauncher.exe" ;;
+    md5_missing) rm "$W_PATCH/QMSteamLauncher.exe.MD5" ;;
+    md5_upper_case) printf '%s' "${digest^^}" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
+    md5_line_break) printf '%s\r\n' "$digest" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
+    md5_wrong) md5sum "$U_OLD" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
+    not_runnable)
+        # Verifies, but is no program: the start itself fails.
+        printf 'this is not a launcher\n' >"$U_DIR/text.exe"
+        world_publish_launcher "$U_DIR/text.exe" 1.0.0.2
+        ;;
+esac
+
+upd_run_bg
+if [ "$case" = window_closed ]; then
+    id=$(upd_wait_window 60)
+    # Past the first few blocks, so the close lands in the middle of the transfer.
+    sleep 1
+    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+F4
+fi
+upd_wait_run
+
+IFS='|' read -ra lines <<<"${LOG[$case]}"
+for line in "${lines[@]}"; do expect_log "$line"; done
+if [ "${BOX[$case]}" = "-" ]; then
+    expect_no_box
+else
+    IFS='|' read -ra boxes <<<"${BOX[$case]}"
+    for box in "${boxes[@]}"; do expect_box "$box"; done
+fi
+expect_no_log "Product version:1.0.0.2"
+expect_launcher_is "$U_OLD" "the old launcher"
+expect_no_strays
+[ ! -e "$W_DIR/game.record" ] || fail "the game launcher was started after a failed update"
+[ "$check_exit" != exit ] || expect_clean_exit
+echo "PASS: $case"

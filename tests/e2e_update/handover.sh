@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The whole hand-over between two versions of the real launcher: the installed 1.0.0.1 finds
+# 1.0.0.2 published, shows its progress window, downloads and verifies the new executable, starts
+# it with the restart marker and ends; the new one removes the old image, passes the parent test
+# only by its marker, signs in through the gate and starts the game launcher.
+#   handover.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+# Slow enough that the progress window is surely up for a screenshot, still a few seconds only.
+export W_NGINX_EXTRA="limit_rate 2m;"
+upd_start "$1" handover
+world_publish_launcher "$U_NEW" 1.0.0.2
+
+# Every launcher process started in the install folder, with its command line, as the run goes.
+watch_launchers() {
+    while :; do
+        for p in $(pgrep -f 'QMSteamLauncher\.exe' || true); do
+            [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$W_INSTALL" ] || continue
+            tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null && echo || true
+        done
+        sleep 0.05
+    done >>"$U_DIR/launchers.txt"
+}
+watch_launchers &
+U_PIDS+=($!)
+
+upd_run_bg
+upd_wait_window 60 >/dev/null
+world_screenshot "$U_DIR/update-window.png"
+upd_wait_run
+
+expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
+# The executable and its digest, between the old launcher's progress timer and its end.
+[ "$(sed -n '/Timer Start!/,/CloseDialog/p' "$W_INSTALL/QMSteamLauncher.log" |
+    grep -cF 'Download file success!')" -eq 2 ] ||
+    fail "expected exactly two successful downloads (executable and digest) during the update"
+expect_log "Product version:1.0.0.2"
+expect_log "Util Delete file: (QMSteamLauncher.tmp) Success!"
+expect_no_log "Steam Init fail"
+expect_no_log "Restore Launcher file"
+expect_no_box
+
+# The restart marker is the new launcher's only argument, so the parent test was never asked.
+grep -qE '^\./QMSteamLauncher\.exe QMSteamLauncher\.exe $' "$U_DIR/launchers.txt" ||
+    fail "the new launcher was not seen with the restart marker: $(sort -u "$U_DIR/launchers.txt")"
+
+expect_launcher_is "$U_NEW" "the published 1.0.0.2"
+cmp -s "$W_PATCH/QMSteamLauncher.exe" "$W_INSTALL/QMSteamLauncher.exe" ||
+    fail "the installed launcher differs from the published one"
+expect_no_strays
+[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire libsteam_api.so " ] ||
+    fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
+
+[ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
+grep -qx 'arg=/steam' "$W_DIR/game.record" || fail "QMLauncher.exe was not started with /steam"
+grep -q '^gate ' "$W_DIR/web.record" || fail "the new launcher never reached the gate"
+echo "PASS: handover (screenshot $U_DIR/update-window.png)"
