@@ -132,6 +132,10 @@ CQMSteamLauncherDlg::CQMSteamLauncherDlg()
 }
 
 CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
+    // DestroyWindow deletes the update window object; a window that was never created never
+    // got there, and its object would leak.
+    delete m_pSelfUpdateDlg;
+    m_pSelfUpdateDlg = nullptr;
     m_strTicketHex.Empty();
     ForgetLauncherWindow(this);
 }
