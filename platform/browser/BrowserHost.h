@@ -116,6 +116,8 @@ class BrowserHost {
     virtual bool LoadResourcePage(const CString& uri) = 0;
     // One step forward in the history; false when there is none.
     virtual bool GoForward() = 0;
+    // Whether a document is still loading in the top-level view.
+    virtual bool GetBusy() const { return false; }
     // The address of the document shown (or being loaded).
     virtual CString GetLocationURL() const = 0;
     // Removes the address from the browser's cache. Keeping no cache at all, the browser has

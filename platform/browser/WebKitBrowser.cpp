@@ -93,6 +93,9 @@ class WebKitBrowser final : public BrowserHost {
 
     bool Create(void* nativeContainer, BrowserEvents* sink) override;
     void TrustCertificateForHost(const std::string& pem, const CString& host) override;
+    bool GetBusy() const override {
+        return view_ != nullptr && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_));
+    }
     void Destroy() override;
 
     bool PutSilent(bool silent) override {

@@ -35,6 +35,7 @@ class CDHtmlDialog::EventSink : public BrowserEvents {
     }
     void OnDocumentComplete(BrowserFrame* frame, const CString& url) override {
         m_dialog->OnDocumentComplete(frame, url.c_str());
+        if (!frame || frame->IsTopLevel()) m_dialog->FirstPageDone();
     }
     void OnExternalCall(const CString& method, const CString& argument, const CString&,
                         const CString&) override {
@@ -97,7 +98,22 @@ void CDHtmlDialog::SetExternalDispatch(bool enable) {
 bool CDHtmlDialog::Navigate2(const CString& url, long flags) {
     if (!m_browser) return false;
     UpdateAllowedOrigins();
+    if (!m_firstPageDone && m_browser->GetBusy()) {
+        m_pendingUrl = url;
+        m_pendingFlags = flags;
+        m_havePending = true;
+        return true;
+    }
     return m_browser->Navigate2(url, flags);
+}
+
+void CDHtmlDialog::FirstPageDone() {
+    if (m_firstPageDone) return;
+    m_firstPageDone = true;
+    if (m_havePending && m_browser) {
+        m_havePending = false;
+        m_browser->Navigate2(m_pendingUrl, m_pendingFlags);
+    }
 }
 
 void CDHtmlDialog::UpdateAllowedOrigins() {

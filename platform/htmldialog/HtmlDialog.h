@@ -90,7 +90,9 @@ class CDHtmlDialog : public CDialog {
     void SetExternalDispatch(bool enable);
 
     // Loads an address in the browser; the allowed script origins are brought up to date first,
-    // so a site the window has just learnt of may call it once its page is there.
+    // so a site the window has just learnt of may call it once its page is there. Asked for
+    // before the first page (the program's own) has finished loading, the navigation waits for
+    // that load, so the first page is on the screen while the next one is on its way.
     bool Navigate2(const CString& url, long flags);
 
     // The browser; null until OnInitDialog has made it.
@@ -107,7 +109,13 @@ class CDHtmlDialog : public CDialog {
     bool RouteBrowserInput(const BrowserInputEvent& event);
     void UpdateAllowedOrigins();
 
+    void FirstPageDone();
+
     UINT m_nHtmlResID;
+    bool m_firstPageDone = false;
+    bool m_havePending = false;
+    CString m_pendingUrl;
+    long m_pendingFlags = 0;
     std::unique_ptr<EventSink> m_sink;
     std::unique_ptr<BrowserHost> m_browser;
     bool m_externalEnabled = false;

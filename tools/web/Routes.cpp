@@ -251,6 +251,11 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
             case GateMode::Other:
                 res.set_redirect(otherOrigin + "/other/CallBridge?from=other", 302);
                 return;
+            case GateMode::Hang:
+                while (st->SleepUnlessStopped(1000)) {
+                }
+                res.status = 503;
+                return;
         }
     });
 

@@ -29,7 +29,7 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
 bool ParseGateMode(const std::string& text, GateMode& mode) {
     static const std::vector<std::pair<const char*, GateMode>> table = {
         {"launch", GateMode::Launch}, {"notitle", GateMode::NoTitle}, {"idle", GateMode::Idle},
-        {"framed", GateMode::Framed}, {"other", GateMode::Other},
+        {"framed", GateMode::Framed}, {"other", GateMode::Other},     {"hang", GateMode::Hang},
     };
     return LookUp(table, text, mode);
 }
@@ -128,7 +128,7 @@ const char* ServiceUsage() {
   On start one line per listener goes to stdout: "listening http|https 127.0.0.1:PORT".
   --cert/--key: PEM files; when missing, a self-signed pair for 127.0.0.1 and localhost is made
     and saved there, so a client can trust it.
-  --gate: launch (default) | notitle | idle | framed | other
+  --gate: launch (default) | notitle | idle | framed | other | hang
   --lookup: found (default) | noaccount | nootp | nested | noresult | notjson | empty | comment
     | trailing | slow | redirect | nonascii | hostile
   --other-origin: origin of the "other site" pages (default: the second plain listener, else

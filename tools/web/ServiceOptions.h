@@ -20,6 +20,7 @@ enum class GateMode {
     Idle,     // member page with the title that never calls the launcher
     Framed,   // member page whose iframe, from another origin, calls the launcher
     Other,    // redirect to a page of another origin that calls the launcher at top level
+    Hang,     // takes the request and answers nothing until the service stops (a site that hangs)
 };
 
 enum class LookupMode {
