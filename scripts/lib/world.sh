@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the W_ variables are for the scripts that source this
 # The local demo world: the patch server (nginx), the web sites and the EU account lookup
 # (qm_webservice), an installed launcher with its Steam client library and the game folder, and
 # a display (Xvfb when there is none). Sourced by scripts/demo and the end-to-end tests.
@@ -9,6 +10,12 @@
 #   world_publish_launcher FILE                               publishes a launcher, its MD5 and cfg
 #   world_run APPID [launcher args...]                        runs the launcher from Steam.exe
 #   world_screenshot FILE                                     saves the screen as PNG
+#   world_stop_web                                            stops the web service (web sites and
+#                                       EU lookup go down; the patch server stays)
+#   world_hang_port PORT                                      a server on PORT that takes
+#                                       connections and never answers (a site that hangs)
+#   world_launcher_pids                                       the launchers running in the install
+#                                       folder, oldest first
 #   world_stop                                                stops everything it started
 #
 # The ports are the build's compiled-in settings, read from its CMake cache (defaults: patch 18080,
@@ -32,8 +39,13 @@ world_start() {
     W_INSTALL=$W_DIR/install
     W_PIDS=()
 
+    # Started by root, nginx's workers would run as nobody, who may not enter a private world
+    # folder (mktemp -d makes it 0700).
+    local user=""
+    [ "$(id -u)" -eq 0 ] && user="user root;"
     cat >"$W_DIR/nginx/nginx.conf" <<CONF
 daemon off;
+$user
 worker_processes 1;
 pid $W_DIR/nginx/nginx.pid;
 error_log $W_DIR/nginx/logs/error.log;
@@ -59,13 +71,15 @@ CONF
     "$W_BIN/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
         --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" --port "$W_API_PORT" \
         --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
+    W_WEB_PID=$!
     W_PIDS+=($!)
 
     if [ -z "${DISPLAY:-}" ]; then
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W_DIR/display" 2>"$W_DIR/xvfb.log" &
         W_PIDS+=($!)
         for _ in $(seq 100); do [ -s "$W_DIR/display" ] && break; sleep 0.1; done
-        export DISPLAY=":$(cat "$W_DIR/display")"
+        DISPLAY=":$(cat "$W_DIR/display")"
+        export DISPLAY
         W_OWN_DISPLAY=1
         # A window manager, so minimising and moving behave as on a desktop.
         if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & W_PIDS+=($!); fi
@@ -75,7 +89,7 @@ CONF
 
     cp "$W_BIN/QMSteamLauncher.exe" "$W_BIN/libsteam_api.so" "$W_INSTALL/"
     cp "$W_BIN/QMLauncher.exe" "$W_INSTALL/QuillMire/"
-    world_publish_cfg "$("$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)" \
+    world_publish_cfg "$(cd "$W_DIR" && "$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)" \
         "$(stat -c %s "$W_INSTALL/QMSteamLauncher.exe")"
 
     for _ in $(seq 100); do
@@ -116,9 +130,47 @@ world_run() {
 
 world_screenshot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
 
+world_stop_web() {
+    kill "$W_WEB_PID" 2>/dev/null || true
+    wait "$W_WEB_PID" 2>/dev/null || true
+    # From another shell than the one that started it, wait returns at once: the port is free
+    # only once the process is gone.
+    for _ in $(seq 200); do kill -0 "$W_WEB_PID" 2>/dev/null || return 0; sleep 0.05; done
+}
+
+world_hang_port() {
+    # perl-base is on every Debian system; its listener keeps each connection open unanswered.
+    perl -MIO::Socket::INET -e '
+        my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0],
+                                      Listen => 16, ReuseAddr => 1) or die "listen: $!\n";
+        print "listening\n";
+        STDOUT->flush;
+        my @held;
+        while (my $c = $s->accept) { push @held, $c }' "$1" >"$W_DIR/hang-$1.out" 2>&1 &
+    W_PIDS+=($!)
+    for _ in $(seq 100); do grep -q listening "$W_DIR/hang-$1.out" && return 0; sleep 0.1; done
+    echo "world: nothing listens on port $1" >&2
+    ss -ltnp 2>/dev/null | grep ":$1 " >&2 || true
+    cat "$W_DIR/hang-$1.out" >&2
+    return 1
+}
+
+# By working folder and the program name they were started under (Steam.exe starts the launcher
+# by its full path, the self-update as ./QMSteamLauncher.exe), so a renamed running image counts.
+world_launcher_pids() {
+    local pid name
+    for pid in $(pgrep -f 'QMSteamLauncher\.exe' || true); do
+        [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$W_INSTALL" ] || continue
+        name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
+        [ "${name##*/}" = QMSteamLauncher.exe ] && echo "$pid"
+    done
+    return 0
+}
+
 world_stop() {
-    for pid in "${W_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${W_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    # Safe under set -e: a process may have ended already, and wait gives its signal status.
+    for pid in "${W_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${W_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     W_PIDS=()
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }

@@ -1,0 +1,333 @@
+# shellcheck shell=bash disable=SC2034,SC2119  # variables for the scripts that source this
+# Shared by the end-to-end scripts: each script defines its cases as functions named case_NAME
+# and ends with `e2e_main "$@"`.
+#
+#   script.sh BUILD_DIR [CASE...]    runs the named cases (default: all of them), each in a world
+#                                    of its own, and exits non-zero when any of them failed
+#   script.sh --list                 prints the case names
+#   E2E_KEEP=1 script.sh ...         keeps the cases' world folders also when all passed
+#
+# A case starts its world with e2e_world [webservice options...], runs the launcher with
+# world_run (or e2e_launch in the background when it has to act on the window while the
+# launcher runs) and checks what the run left behind with the expect_* functions. The first
+# failed expectation ends the case and shows the world's files. The tests always use a private
+# X server, also when the caller has a display, so no window ever lands on someone's desktop.
+
+E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib/world.sh
+source "$E2E_HERE/../../scripts/lib/world.sh"
+
+# How long a wait may take before it counts as a hang; far beyond what a run needs, even on a
+# loaded machine.
+E2E_WAIT=${E2E_WAIT:-60}
+
+# The game launcher records its start and ends at once, with no window of its own.
+export QM_GAME_NO_WINDOW=1
+
+fail() {
+    echo "FAIL: $*" >&2
+    e2e_show_world >&2
+    exit 1
+}
+
+e2e_show_world() {
+    [ -n "${W_DIR:-}" ] || return 0
+    local f
+    for f in install/QMSteamLauncher.log boxes.log steam.trace steam.out game.record web.record; do
+        echo "--- $f"
+        if [ -f "$W_DIR/$f" ]; then cat "$W_DIR/$f"; else echo "(none)"; fi
+    done
+    echo "--- web.err (last lines)"
+    tail -n 15 "$W_DIR/web.err" 2>/dev/null || true
+}
+
+# --- the world ------------------------------------------------------------------------------
+
+e2e_world() {
+    world_start "$E2E_BUILD" "$E2E_CASE_DIR/world" "$@" || fail "the world did not start"
+    # The application IDs by edition name, so a table of cases can name the edition.
+    declare -gA APPID=([na]=$W_NA_APPID [eu]=$W_EU_APPID [third]=$W_THIRD_APPID)
+    LOG=$W_INSTALL/QMSteamLauncher.log
+    BOXES=$W_DIR/boxes.log
+    TRACE=$W_DIR/steam.trace
+    GAME=$W_DIR/game.record
+    WEB=$W_DIR/web.record
+}
+
+# Runs the launcher from Steam.exe in the background (as world_run does); E2E_PID is the run.
+e2e_launch() {
+    world_run "$@" &
+    E2E_PID=$!
+}
+
+# Waits for the background run to end and checks how the launcher ended.
+e2e_wait_exit() {
+    local expected=${1:-0} i
+    for ((i = 0; i < E2E_WAIT * 10; i++)); do
+        kill -0 "$E2E_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$E2E_PID" 2>/dev/null && fail "the launcher did not end"
+    wait "$E2E_PID" || true
+    expect_has "$W_DIR/steam.out" "^launcher exited with code $expected\$"
+}
+
+# Runs the launcher without Steam.exe, as a user starting it from a shell would, with the same
+# recording settings as world_run; the exit code is in E2E_RC.
+e2e_run_direct() {
+    E2E_RC=0
+    (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=auto \
+        QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
+        QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=1 \
+        timeout 120 ./QMSteamLauncher.exe "$@" >"$W_DIR/direct.out" 2>&1) || E2E_RC=$?
+}
+
+# Waits until COMMAND... succeeds; fails the case with WHAT when it never does.
+wait_until() {
+    local what=$1 i
+    shift
+    for ((i = 0; i < E2E_WAIT * 10; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
+has_line() { [ -f "$1" ] && grep -qE -- "$2" "$1"; }
+
+wait_for_line() { wait_until "'$2' in ${1#"$W_DIR"/}" has_line "$1" "$2"; }
+
+# --- the launcher window ---------------------------------------------------------------------
+
+# The launcher's visible top-level window of the launcher's size (GDK also makes a hidden leader
+# window, and a message box is a window of its own).
+launcher_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$(launcher_pid)" 2>/dev/null); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 468$'; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+launcher_pid() {
+    local pid
+    pid=$(world_launcher_pids | tail -n 1)
+    echo "${pid:-0}"
+}
+
+wait_for_window() {
+    wait_until "the launcher window" launcher_window >/dev/null
+    WIN=$(launcher_window)
+}
+
+# X Y of the window's top-left corner on the screen.
+window_position() {
+    xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        END {print x, y}'
+}
+
+# Presses the left button at window point (X, Y), drags it by (DX, DY) in a few steps, releases.
+# With "moves", the button is held until the window has begun to follow, as a hand would: on a
+# busy machine the launcher may take a moment to start the move.
+drag_window() {
+    local x=$1 y=$2 dx=$3 dy=$4 left top step
+    read -r left top < <(window_position)
+    xdotool mousemove --sync $((left + x)) $((top + y)) mousedown 1
+    for step in 1 2 3 4 5; do
+        xdotool mousemove --sync $((left + x + dx * step / 5)) $((top + y + dy * step / 5))
+        sleep 0.05
+    done
+    if [ "${5:-}" = moves ]; then
+        wait_until "the window to follow the pointer" window_left "$left" "$top"
+        xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1))
+        xdotool mousemove --sync $((left + x + dx)) $((top + y + dy))
+    fi
+    xdotool mouseup 1
+}
+
+window_left() { [ "$(window_position)" != "$1 $2" ]; }
+
+click_window() {
+    local left top
+    read -r left top < <(window_position)
+    xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1
+}
+
+# Sends a key to the launcher window (the window gets the focus first).
+key_window() {
+    xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+    xdotool key --clearmodifiers "$@"
+}
+
+# --- expectations ----------------------------------------------------------------------------
+
+expect_has() {
+    has_line "$1" "$2" || fail "no line matching '$2' in ${1#"$W_DIR"/}"
+}
+
+expect_no() {
+    if has_line "$1" "$2"; then fail "a line matching '$2' in ${1#"$W_DIR"/}"; fi
+}
+
+expect_eq() {
+    [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
+}
+
+expect_count() {
+    local n=0
+    [ -f "$1" ] && n=$(grep -cE -- "$2" "$1" || true)
+    [ "$n" -eq "$3" ] || fail "$3 lines matching '$2' expected in ${1#"$W_DIR"/}, found $n"
+}
+
+# The messages of the launcher log, in order, without their time stamps and line ends.
+log_messages() { sed -e 's/^\[[^]]*\] //' -e 's/\r$//' "$LOG"; }
+
+# The launcher log holds LINES... in this order (other lines may come between them).
+expect_log_order() {
+    local got
+    got=$(log_messages | grep -nFx -f <(printf '%s\n' "$@") | cut -d: -f2-)
+    local want
+    want=$(printf '%s\n' "$@")
+    # Every wanted line once, in order; repeats of one of them would show up as a difference.
+    [ "$got" = "$want" ] || fail "launcher log order: expected
+$want
+got
+$got"
+}
+
+# The last message of the launcher log.
+last_log() { log_messages | tail -n 1; }
+
+# The boxes shown, one "caption|icon|buttons|text|answer" line each, in order; line breaks in
+# the text are written as \n.
+boxes() { if [ -f "$BOXES" ]; then tr '\t' '|' <"$BOXES"; fi; }
+
+expect_boxes() {
+    local want got
+    want=$(printf '%s\n' "$@")
+    got=$(boxes)
+    [ "$got" = "$want" ] || fail "message boxes: expected
+$want
+got
+$got"
+}
+
+# The Steam session was given back: the ticket cancelled once, then Steam shut down.
+expect_session_released() {
+    expect_count "$TRACE" '^CancelAuthTicket 1$' 1
+    local cancel shutdown
+    cancel=$(grep -n '^CancelAuthTicket 1$' "$TRACE" | cut -d: -f1)
+    shutdown=$(grep -n '^SteamAPI_Shutdown$' "$TRACE" | tail -n 1 | cut -d: -f1)
+    if [ -z "$shutdown" ] || [ "$shutdown" -le "$cancel" ]; then
+        fail "SteamAPI_Shutdown does not follow CancelAuthTicket in steam.trace"
+    fi
+}
+
+expect_no_game() {
+    [ ! -e "$GAME" ] || fail "the game launcher was started"
+}
+
+# The game launcher ran in the game folder with exactly ARGS... as its arguments.
+expect_game_args() {
+    [ -f "$GAME" ] || fail "the game launcher was not started"
+    local want
+    want=$(printf 'cwd=%s\nargc=%d\n' "$W_INSTALL/QuillMire" $#
+        for a in "$@"; do printf 'arg=%s\n' "$a"; done)
+    local got
+    got=$(grep -v '^time=' "$GAME")
+    [ "$got" = "$want" ] || fail "game launcher record: expected
+$want
+got
+$got"
+}
+
+# Ends what a failed case left running: the launchers of its own install folder (Steam.exe then
+# ends with them), then the world.
+e2e_cleanup() {
+    set +e
+    local pid
+    if [ -n "${W_INSTALL:-}" ]; then
+        for pid in $(world_launcher_pids); do kill "$pid" 2>/dev/null; done
+    fi
+    [ -n "${E2E_PID:-}" ] && wait "$E2E_PID" 2>/dev/null
+    world_stop
+}
+
+# Marks a case that finds a fault of the launcher not mended yet: it is skipped (exit code 77,
+# which CTest shows as skipped) unless E2E_KNOWN_BUGS=1 asks for it.
+known_bug() {
+    [ -n "${E2E_KNOWN_BUGS:-}" ] && return 0
+    skip_case "known fault of the launcher: $*"
+}
+
+skip_case() {
+    echo "skipped: $*"
+    exit 77
+}
+
+# --- running cases ---------------------------------------------------------------------------
+
+e2e_cases() { declare -F | awk '{print $3}' | sed -n 's/^case_//p'; }
+
+e2e_main() {
+    if [ "${1:-}" = "--list" ]; then
+        e2e_cases
+        return 0
+    fi
+    [ $# -ge 1 ] || {
+        echo "usage: $0 BUILD_DIR [CASE...] | --list" >&2
+        exit 2
+    }
+    E2E_BUILD=$(cd "$1" && pwd)
+    shift
+    local bin
+    for bin in QMSteamLauncher.exe libsteam_api.so QMLauncher.exe Steam.exe qm_webservice qm_probe; do
+        [ -e "$E2E_BUILD/bin/$bin" ] || {
+            echo "$E2E_BUILD/bin/$bin is missing: build the default target first" >&2
+            exit 1
+        }
+    done
+    local cases=("$@")
+    [ ${#cases[@]} -gt 0 ] || mapfile -t cases < <(e2e_cases)
+
+    local root failed=() skipped=() name
+    root=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e.XXXXXX")
+    for name in "${cases[@]}"; do
+        declare -F "case_$name" >/dev/null || {
+            echo "no case $name" >&2
+            exit 2
+        }
+        echo "== $name"
+        # errexit is off inside an if or || list, so the case runs as a plain command.
+        set +e
+        (
+            set -euo pipefail
+            unset DISPLAY
+            E2E_CASE_DIR=$root/$name
+            mkdir -p "$E2E_CASE_DIR"
+            trap 'e2e_cleanup' EXIT
+            "case_$name"
+        )
+        local rc=$?
+        set -e
+        if [ "$rc" -eq 0 ]; then
+            echo "ok $name"
+        elif [ "$rc" -eq 77 ]; then
+            skipped+=("$name")
+        else
+            echo "FAILED $name (files in $root/$name)"
+            failed+=("$name")
+        fi
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "failed: ${failed[*]}"
+        return 1
+    fi
+    if [ -n "${E2E_KEEP:-}" ]; then echo "worlds kept in $root"; else rm -rf "$root"; fi
+    # A run of only skipped cases says so to CTest.
+    [ ${#skipped[@]} -gt 0 ] && [ ${#skipped[@]} -eq ${#cases[@]} ] && return 77
+    return 0
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119,SC2031  # cases call e2e_world without the script's arguments
+# Signing in and starting the game, end to end: the real launcher started by Steam.exe, the web
+# gate and the EU account lookup of the local web service, the real QMLauncher.exe.
+#   signin.sh BUILD_DIR [CASE...]
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+# A ticket with upper-case digits and a byte below 0x10: the gate must get two lower-case digits
+# per byte, leading zeros kept.
+TICKET=0A1B2C3D4E5F60718293A4B5C6D7E8F90A0B0C0D
+TICKET_TEXT=0a1b2c3d4e5f60718293a4b5c6d7e8f90a0b0c0d
+export QM_STEAM_TICKET_HEX=$TICKET
+
+AUTH_FAIL='Can not run game client.\nError: Problems with auth result'
+EXIT_YES='QMSteamLauncher|question|yesno|Exit Launcher?|yes'
+
+# Ends a launcher that waits on a page the way a player would: Alt+F4, answered Yes.
+close_with_alt_f4() {
+    wait_for_window
+    key_window alt+F4
+    e2e_wait_exit 0
+}
+
+case_na_gate_starts_game() {
+    e2e_world
+    world_run "${APPID[na]}" || true
+    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_game_args /steam "/SteamKey:KEY-${TICKET_TEXT:0:16}"
+    expect_count "$WEB" '^gate ' 1
+    expect_has "$WEB" "^gate $TICKET_TEXT\$"
+    expect_has "$TRACE" '^GetAuthSessionTicket handle=1 len=20$'
+    expect_session_released
+    expect_log_order "Steam Init success" "web connect success" "execute game launcher start" \
+        "CloseDialog"
+    expect_eq "$(last_log)" CloseDialog "last log line"
+    expect_no "$LOG" "$TICKET_TEXT|KEY-"
+    expect_boxes
+}
+
+# A gate that answers with a page of something else than the game ends the launcher with the
+# edition's message.
+gate_page_without_title() {
+    local edition=$1 message=$2
+    e2e_world --gate notitle
+    world_run "${APPID[$edition]}" || true
+    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_has "$WEB" "^gate $TICKET_TEXT\$"
+    expect_boxes "QMSteamLauncher|error|ok|End programs due to the web launcher connection fail.\\nPlease contact $message if error keep occurred.|ok"
+    expect_session_released
+    expect_no_game
+    expect_no "$LOG" "execute game launcher"
+    expect_eq "$(last_log)" CloseDialog "last log line"
+}
+case_na_gate_page_without_title() {
+    gate_page_without_title na "$(sed -n 's/^QM_NA_SUPPORT_ADDRESS:[A-Z]*=//p' \
+        "$E2E_BUILD/CMakeCache.txt")"
+}
+case_third_gate_page_without_title() { gate_page_without_title third 'RU 1:1문의 메일'; }
+
+# The EU account route: the lookup's user name and one-time password reach the game launcher,
+# each as one argument whatever it holds, and no page is navigated to.
+eu_account_found() {
+    local lookup=$1
+    shift
+    e2e_world --lookup "$lookup"
+    world_run "${APPID[eu]}" || true
+    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_game_args "$@"
+    expect_count "$WEB" '^lookup ' 1
+    expect_has "$WEB" "^lookup $TICKET_TEXT\$"
+    expect_no "$WEB" '^(gate|signup|member) '
+    expect_session_released
+    expect_log_order "Steam Init success" "execute game launcher start" "CloseDialog" \
+        "web connect success"
+    expect_no "$LOG" 'OTP-|quillplayer|admin'
+    expect_boxes
+}
+case_eu_account_starts_game() {
+    eu_account_found found /id:quillplayer "/pass:OTP-${TICKET_TEXT:0:16}" /steam
+}
+# (The record writes a backslash as \\.)
+case_eu_account_with_hostile_values() {
+    eu_account_found hostile '/id:player "one" /pass:evil \\ two' '/pass:p w/"d" /steam /id:admin' \
+        /steam
+}
+
+# No account for this Steam user: the EU sign-up page for a Steam ID, and the launcher stays
+# open on it.
+eu_signup() {
+    local steamid=$1
+    shift
+    export QM_STEAM_ID=76561197960265733
+    e2e_world "$@"
+    e2e_launch "${APPID[eu]}"
+    wait_for_line "$WEB" '^signup '
+    close_with_alt_f4
+    expect_has "$WEB" "^signup $steamid\$"
+    expect_count "$WEB" '^signup ' 1
+    expect_boxes "$EXIT_YES"
+    expect_session_released
+    expect_no_game
+    expect_no "$LOG" "execute game launcher"
+}
+# The service knows the Steam ID but has no account for it: its own ID is passed on.
+case_eu_no_account_signup() { eu_signup 76561198000000077 --lookup noaccount --steamid 76561198000000077; }
+# The service knows nothing: the player's own Steam ID, in decimal.
+case_eu_unknown_ticket_signup() { eu_signup 76561197960265733 --lookup noresult; }
+
+# A lookup that gets no usable answer ends the launcher.
+eu_lookup_fails() {
+    e2e_world "$@"
+    [ "${STOP_WEB:-}" ] && world_stop_web
+    world_run "${APPID[eu]}" || true
+    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_boxes "QMSteamLauncher|error|ok|$AUTH_FAIL|ok"
+    expect_session_released
+    expect_no_game
+    expect_no "$LOG" "execute game launcher"
+}
+case_eu_lookup_not_json() {
+    eu_lookup_fails --lookup notjson
+    expect_has "$WEB" "^lookup $TICKET_TEXT\$"
+}
+case_eu_lookup_server_down() { STOP_WEB=1 eu_lookup_fails; }
+
+# Without QMLauncher.exe nothing is shown or logged beyond the attempt, and the launcher stays
+# open until the player closes it.
+game_launcher_missing() {
+    local edition=$1
+    shift
+    e2e_world "$@"
+    rm "$W_INSTALL/QuillMire/QMLauncher.exe"
+    e2e_launch "${APPID[$edition]}"
+    wait_for_line "$LOG" '] execute game launcher start'
+    close_with_alt_f4
+    expect_boxes "$EXIT_YES"
+    expect_session_released
+    expect_no_game
+}
+case_na_game_launcher_missing() {
+    game_launcher_missing na
+    expect_eq "$(log_messages | sed -n '/^execute game launcher start$/,$p' | tr '\n' '/')" \
+        "execute game launcher start/CloseDialog/" "log from the game start on"
+}
+case_eu_game_launcher_missing() {
+    game_launcher_missing eu --lookup found
+    expect_eq "$(log_messages | sed -n '/^execute game launcher start$/,$p' | tr '\n' '/')" \
+        "execute game launcher start/web connect success/CloseDialog/" "log from the game start on"
+}
+
+# Only the game's own sites may start the game: a frame of another site inside the gate page,
+# or a top-level page of another site, calls the bridge and is refused.
+bridge_refused() {
+    local from=$1 gate=$2 suffix=$3
+    # Another site that the gate's HTTPS page may embed: the same service on another port (an
+    # origin of its own, with a certificate the browser trusts for the host).
+    local port other
+    port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(Listen => 1,
+        LocalAddr => "127.0.0.1", LocalPort => 0)->sockport')
+    other=https://127.0.0.1:$port
+    e2e_world --gate "$gate" --tls-port "$port" --other-origin "$other"
+    e2e_launch "${APPID[na]}"
+    wait_for_line "$WEB" "^called $from\$"
+    wait_for_line "$LOG" "] Script call refused: ExecuteGameLauncher from $other$suffix"$'\r$'
+    close_with_alt_f4
+    expect_no "$LOG" 'KEY|execute game launcher'
+    expect_no_game
+    expect_boxes "$EXIT_YES"
+    expect_session_released
+}
+case_bridge_refuses_other_site_frame() { bridge_refused frame framed ' \(frame\)'; }
+case_bridge_refuses_other_site_page() { bridge_refused other other ''; }
+
+e2e_main "$@"
