@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include "launcher/LauncherTexts.h"
 #include "launcher/QMSteamLauncherDlg.h"
 #include "launcher/SteamInterfaces.h"
 #include "platform/env/Env.h"
@@ -10,9 +11,6 @@
 #include "platform/ui/MessageBox.h"
 
 namespace {
-
-constexpr wchar_t kAuthResultFailText[] =
-    L"Can not run game client.\nError: Problems with auth result";
 
 // A member that is present but not a string must not be read as text: it counts as missing,
 // as does everything below a value that is not an object.

@@ -5,6 +5,7 @@
 #include "LauncherCertificate.h"
 #include "LauncherSettings.h"
 #include "app/CrashGuard.h"
+#include "launcher/LauncherTexts.h"
 #include "launcher/SteamInterfaces.h"
 #include "platform/env/Env.h"
 #include "platform/ui/App.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr wchar_t kRestartMarker[] = L"QMSteamLauncher.exe";
 constexpr wchar_t kSteamParentName[] = L"Steam.exe";
-constexpr wchar_t kLaunchFromSteamText[] =
-    L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
 constexpr int kLauncherWidth = 468;
 constexpr int kLauncherHeight = 558;
 // The top strip of the page stands in for the caption the borderless window lacks.

@@ -1,5 +1,6 @@
 // The game start, from the page's script call (a key) or from the account lookup (a user name
 // and a one-time password). Keys, names and passwords are never logged.
+#include "launcher/LauncherTexts.h"
 #include "launcher/QMSteamLauncherDlg.h"
 #include "platform/process/ShellExecute.h"
 #include "platform/ui/MessageBox.h"
@@ -36,7 +37,7 @@ void CQMSteamLauncherDlg::ExecuteGameLauncher(LPCWSTR key) {
     CString copy = key ? CString(key) : CString();  // a C string: ends at the first NUL
     if (copy.IsEmpty()) {
         WriteLog(L"execute game launcher fail");
-        AfxMessageBox(L"Can not run game client.\nError: Problems with auth result", MB_ICONERROR);
+        AfxMessageBox(kAuthResultFailText, MB_ICONERROR);
         CloseDialog();
         return;
     }

@@ -1,5 +1,6 @@
 // The Steam session of the launcher window: the edition table, InitSteam and CloseDialog.
 #include "LauncherSettings.h"
+#include "launcher/LauncherTexts.h"
 #include "launcher/QMSteamLauncherDlg.h"
 #include "launcher/SteamInterfaces.h"
 #include "platform/env/Env.h"
@@ -7,9 +8,6 @@
 #include "util/Log.h"
 
 namespace {
-
-constexpr wchar_t kLaunchFromSteamText[] =
-    L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
 
 #define QM_NA_SITE QM_NA_WEB_SCHEME L"://" QM_NA_WEB_HOST
 const wchar_t kNaGateUrl[] = QM_NA_SITE L"/member/steam/Gate?SteamSessionTicket=";
