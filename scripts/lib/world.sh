@@ -135,7 +135,7 @@ world_stop_web() {
     wait "$W_WEB_PID" 2>/dev/null || true
     # From another shell than the one that started it, wait returns at once: the port is free
     # only once the process is gone.
-    for _ in $(seq 200); do kill -0 "$W_WEB_PID" 2>/dev/null || return 0; sleep 0.05; done
+    for _ in $(seq 200); do world_alive "$W_WEB_PID" || return 0; sleep 0.05; done
 }
 
 world_hang_port() {
@@ -167,10 +167,22 @@ world_launcher_pids() {
     return 0
 }
 
+# Whether a process still runs (a zombie holds no port and counts as gone).
+world_alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 world_stop() {
     # Safe under set -e: a process may have ended already, and wait gives its signal status.
     for pid in "${W_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${W_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    # wait returns at once for a process another shell started: the ports are free only once
+    # every process is gone, and the next world (or test) wants them.
+    for pid in "${W_PIDS[@]}"; do
+        for _ in $(seq 200); do world_alive "$pid" || break; sleep 0.05; done
+    done
     W_PIDS=()
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }

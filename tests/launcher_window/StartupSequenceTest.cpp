@@ -5,6 +5,7 @@
 // The patch server is served in-process at the address compiled into the launcher.
 #include <httplib.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -55,7 +56,14 @@ class PatchServer {
     }
 
     bool Start() {
-        if (!m_server.bind_to_port(m_host.c_str(), m_port)) return false;
+        // The port is the build's fixed one: a test that held it a moment ago may still be
+        // letting it go.
+        bool bound = false;
+        for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
+            bound = m_server.bind_to_port(m_host.c_str(), m_port);
+            if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!bound) return false;
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         return true;
     }
