@@ -49,6 +49,12 @@ class PatchServer {
                          }
                          response.set_content(file->second, "application/octet-stream");
                      });
+        // The library asks only for port sharing, which the closed connections nginx leaves on
+        // this fixed port (for a minute) refuse; plain address reuse lets the bind through them.
+        m_server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
     }
     ~PatchServer() {
         m_server.stop();
@@ -59,7 +65,7 @@ class PatchServer {
         // The port is the build's fixed one: a test that held it a moment ago may still be
         // letting it go.
         bool bound = false;
-        for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
+        for (int attempt = 0; attempt < 50 && !bound; ++attempt) {
             bound = m_server.bind_to_port(m_host.c_str(), m_port);
             if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
