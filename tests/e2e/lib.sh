@@ -232,6 +232,9 @@ expect_no_game() {
 
 # The game launcher ran in the game folder with exactly ARGS... as its arguments.
 expect_game_args() {
+    # The launcher ends as soon as the game launcher's image runs; the record it writes may
+    # follow a moment later.
+    for _ in $(seq 100); do [ -f "$GAME" ] && break; sleep 0.1; done
     [ -f "$GAME" ] || fail "the game launcher was not started"
     local want
     want=$(printf 'cwd=%s\nargc=%d\n' "$W_INSTALL/QuillMire" $#
