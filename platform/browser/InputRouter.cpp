@@ -16,6 +16,17 @@ gboolean MotionThunk(GtkWidget*, GdkEventMotion* event, gpointer router) {
     return static_cast<InputRouter*>(router)->OnMotion(event) ? TRUE : FALSE;
 }
 
+// Button and motion events carry the pointer under the same field names.
+template <typename GdkPointerEvent>
+void FillPointer(const GdkPointerEvent* event, BrowserInputEvent* out) {
+    out->x = event->x;
+    out->y = event->y;
+    out->xRoot = event->x_root;
+    out->yRoot = event->y_root;
+    out->time = event->time;
+    out->leftButtonHeld = (event->state & GDK_BUTTON1_MASK) != 0;
+}
+
 }  // namespace
 
 std::optional<BrowserInputEvent> TranslateButtonEvent(const GdkEventButton* event) {
@@ -38,24 +49,14 @@ std::optional<BrowserInputEvent> TranslateButtonEvent(const GdkEventButton* even
         default:
             return std::nullopt;
     }
-    out.x = event->x;
-    out.y = event->y;
-    out.xRoot = event->x_root;
-    out.yRoot = event->y_root;
-    out.time = event->time;
-    out.leftButtonHeld = (event->state & GDK_BUTTON1_MASK) != 0;
+    FillPointer(event, &out);
     return out;
 }
 
 BrowserInputEvent TranslateMotionEvent(const GdkEventMotion* event) {
     BrowserInputEvent out;
     out.kind = Kind::Motion;
-    out.x = event->x;
-    out.y = event->y;
-    out.xRoot = event->x_root;
-    out.yRoot = event->y_root;
-    out.time = event->time;
-    out.leftButtonHeld = (event->state & GDK_BUTTON1_MASK) != 0;
+    FillPointer(event, &out);
     return out;
 }
 
