@@ -141,7 +141,15 @@ drag_window() {
         sleep 0.05
     done
     if [ "${5:-}" = moves ]; then
-        wait_until "the window to follow the pointer" window_left "$left" "$top"
+        # On a busy machine the move may begin after the last motion: a window being moved
+        # follows only the motion that comes after, so keep the pointer stirring until it does.
+        local i
+        for ((i = 0; i < E2E_WAIT * 10; i++)); do
+            window_left "$left" "$top" && break
+            xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1 - i % 2))
+            sleep 0.1
+        done
+        window_left "$left" "$top" || fail "timed out waiting for the window to follow the pointer"
         xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1))
         xdotool mousemove --sync $((left + x + dx)) $((top + y + dy))
     fi
