@@ -14,8 +14,8 @@ namespace {
 std::atomic<CQMSteamLauncherDlg*> g_window{nullptr};
 pthread_t g_windowThread;
 
-}  // namespace
-
+// The launcher window of the faulting thread, when that thread is the one whose main window it
+// is.
 CQMSteamLauncherDlg* LauncherWindowOfThisThread() {
     CQMSteamLauncherDlg* dlg = g_window.load();
     if (!dlg || !pthread_equal(pthread_self(), g_windowThread)) return nullptr;
@@ -26,6 +26,8 @@ CQMSteamLauncherDlg* LauncherWindowOfThisThread() {
     if (app && app->m_pMainWnd && app->m_pMainWnd != static_cast<CWnd*>(dlg)) return nullptr;
     return dlg;
 }
+
+}  // namespace
 
 LONG LauncherCrashFilter(EXCEPTION_POINTERS*) {
     if (CQMSteamLauncherDlg* dlg = LauncherWindowOfThisThread()) {

@@ -100,6 +100,3 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     DECLARE_MESSAGE_MAP()
     DECLARE_DISPATCH_MAP()
 };
-
-// The launcher window of the UI thread (the application's main window), for the crash guard.
-CQMSteamLauncherDlg* LauncherWindowOfThisThread();
