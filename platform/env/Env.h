@@ -68,8 +68,22 @@ class Env {
     // Gives target the permission bits of model (a downloaded program must be runnable like the
     // one it replaces).
     virtual bool CopyPermissions(LPCWSTR model, LPCWSTR target) = 0;
+    // A second name for an existing file; fails with ERROR_ALREADY_EXISTS when newName exists.
+    virtual bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) = 0;
+    // Puts `from` in the place of `to` in one step: at no moment is `to` missing, and a stop at
+    // any point leaves either the old or the new file under that name. Both lie in one folder.
+    virtual bool ReplaceFile(LPCWSTR from, LPCWSTR to) = 0;
+    // Makes the folder's names (creations, renames, deletions so far) survive a power cut.
+    virtual bool FlushFolder(LPCWSTR folder) = 0;
     // The calling thread's error code from its last failed call above.
     virtual DWORD GetLastError() = 0;
+
+    // File contents, for the file classes (platform/file): descriptors of the POSIX kind, and
+    // errno on failure (-1 / false). Behind this seam so that a test can stop or fail any write.
+    virtual int OpenFile(const char* nativePath, int flags, int mode) = 0;
+    virtual long WriteFile(int fd, const void* data, size_t count) = 0;
+    // Waits until what was written to the file is on the disk.
+    virtual bool FlushFileBuffers(int fd) = 0;
 
     // Processes.
     virtual DWORD GetCurrentProcessId() = 0;
@@ -125,7 +139,17 @@ class EnvWrapper : public Env {
     bool DeleteFile(LPCWSTR p) override { return m_target->DeleteFile(p); }
     bool MoveFile(LPCWSTR f, LPCWSTR t) override { return m_target->MoveFile(f, t); }
     bool CopyPermissions(LPCWSTR m, LPCWSTR t) override { return m_target->CopyPermissions(m, t); }
+    bool CreateHardLink(LPCWSTR n, LPCWSTR e) override { return m_target->CreateHardLink(n, e); }
+    bool ReplaceFile(LPCWSTR f, LPCWSTR t) override { return m_target->ReplaceFile(f, t); }
+    bool FlushFolder(LPCWSTR f) override { return m_target->FlushFolder(f); }
     DWORD GetLastError() override { return m_target->GetLastError(); }
+    int OpenFile(const char* p, int flags, int mode) override {
+        return m_target->OpenFile(p, flags, mode);
+    }
+    long WriteFile(int fd, const void* d, size_t n) override {
+        return m_target->WriteFile(fd, d, n);
+    }
+    bool FlushFileBuffers(int fd) override { return m_target->FlushFileBuffers(fd); }
     DWORD GetCurrentProcessId() override { return m_target->GetCurrentProcessId(); }
     bool SnapshotProcesses(std::vector<ProcessEntry>* e) override {
         return m_target->SnapshotProcesses(e);

@@ -122,7 +122,38 @@ class PosixEnvImpl final : public Env {
         return true;
     }
 
+    bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
+        if (link(PathToNative(existing).c_str(), PathToNative(newName).c_str()) != 0)
+            return Fail(errno);
+        return true;
+    }
+
+    bool ReplaceFile(LPCWSTR from, LPCWSTR to) override {
+        if (rename(PathToNative(from).c_str(), PathToNative(to).c_str()) != 0) return Fail(errno);
+        return true;
+    }
+
+    bool FlushFolder(LPCWSTR folder) override {
+        std::string native = PathToNative(folder);
+        int fd = open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Fail(errno);
+        int rc = fsync(fd);
+        int err = errno;
+        close(fd);
+        return rc == 0 ? true : Fail(err);
+    }
+
     DWORD GetLastError() override { return t_lastError; }
+
+    int OpenFile(const char* nativePath, int flags, int mode) override {
+        return open(nativePath, flags, mode);
+    }
+
+    long WriteFile(int fd, const void* data, size_t count) override {
+        return static_cast<long>(write(fd, data, count));
+    }
+
+    bool FlushFileBuffers(int fd) override { return fsync(fd) == 0; }
 
     DWORD GetCurrentProcessId() override { return static_cast<DWORD>(getpid()); }
 

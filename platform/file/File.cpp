@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/env/Env.h"
 #include "platform/file/ShareLock.h"
 #include "platform/text/Ansi.h"
 
@@ -132,8 +133,9 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     // The share locks are read locks, which a write-only descriptor cannot hold: a writer opens
     // for reading too where it may, and keeps the write-only meaning itself.
     int fd = -1;
-    if (access == modeWrite) fd = ::open(native.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
-    if (fd < 0) fd = ::open(native.c_str(), flags, 0666);
+    Env* env = Env::Current();
+    if (access == modeWrite) fd = env->OpenFile(native.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+    if (fd < 0) fd = env->OpenFile(native.c_str(), flags, 0666);
     if (fd < 0) return fail(CauseForOpenError(errno, native), errno);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -219,7 +221,7 @@ void CFile::Write(const void* buffer, UINT count) {
     auto* p = static_cast<const char*>(buffer);
     UINT done = 0;
     while (done < count) {
-        ssize_t n = ::write(m_hFile, p + done, count - done);
+        long n = Env::Current()->WriteFile(m_hFile, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowErrno(errno);
@@ -227,6 +229,11 @@ void CFile::Write(const void* buffer, UINT count) {
         if (n == 0) ThrowErrno(ENOSPC);
         done += static_cast<UINT>(n);
     }
+}
+
+void CFile::Flush() {
+    if (m_hFile == hFileNull) ThrowErrno(EBADF);
+    if (!Env::Current()->FlushFileBuffers(m_hFile)) ThrowErrno(errno);
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {

@@ -88,7 +88,8 @@ class CFile {
     void SeekToBegin() { Seek(0, begin); }
     virtual ULONGLONG GetLength() const;
     virtual ULONGLONG GetPosition() const;
-    virtual void Flush() {}
+    // Waits until what was written is on the disk.
+    virtual void Flush();
     virtual void Close();
     // Closes without throwing.
     virtual void Abort();
