@@ -4,9 +4,10 @@
 // Usage: qm_bench_selfupdate INSTALL_DIR URL [ROUNDS]
 // INSTALL_DIR holds an installed launcher whose patch server (the build's compiled-in one, run by
 // the caller) publishes a newer QMSteamLauncher.exe with its digest; URL is that executable's
-// address. Each round starts the installed launcher and measures from the moment it moves its
-// own image aside (the first step of the update) to the moment it starts its successor: the
-// update window, both downloads, the digest check and the start of the new process. The
+// address. Each round starts the installed launcher and measures from the moment it creates the
+// side file it downloads the new executable into (the first step of the update) to the moment it
+// starts its successor: the downloads (executable, digest, signature), the digest and signature
+// checks, the swap and the start of the new process. The
 // successor and the old launcher are then ended and the folder is put back. The yardstick runs
 // `curl -s -o FILE URL && md5sum FILE` in a shell, timed from start to end.
 #include <poll.h>
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLauncher[] = "QMSteamLauncher.exe";
+constexpr char kSideFile[] = "QMSteamLauncher.new";
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& dir) {
     std::vector<char*> argv;
@@ -77,15 +79,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One self-update: milliseconds from the image's move aside to the successor's start, or a
+// One self-update: milliseconds from the side file's creation to the successor's start, or a
 // negative value when the round did not get there within 60 seconds.
 double UpdateRound(const fs::path& install, const fs::path& backup) {
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    inotify_add_watch(watch, install.c_str(), IN_MOVED_FROM);
+    inotify_add_watch(watch, install.c_str(), IN_CREATE);
     pid_t launcher = Spawn({"./" + std::string(kLauncher)}, install.string());
     if (launcher <= 0) return -1;
 
-    Clock::time_point movedAside{}, started{};
+    Clock::time_point updateStarted{}, started{};
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
     pid_t successor = 0;
     while (Clock::now() < deadline) {
@@ -95,13 +97,13 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
             ssize_t n = read(watch, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-                if (event->len && std::strcmp(event->name, kLauncher) == 0 &&
-                    movedAside == Clock::time_point{})
-                    movedAside = Clock::now();
+                if (event->len && std::strcmp(event->name, kSideFile) == 0 &&
+                    updateStarted == Clock::time_point{})
+                    updateStarted = Clock::now();
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        if (movedAside != Clock::time_point{} && (successor = Successor(launcher)) > 0) {
+        if (updateStarted != Clock::time_point{} && (successor = Successor(launcher)) > 0) {
             started = Clock::now();
             break;
         }
@@ -118,12 +120,13 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
     }
     ReapAll();
 
-    for (const char* name : {"QMSteamLauncher.tmp", "QMSteamLauncher.exe.MD5",
-                             "QMSteamLauncher.cfg", "QMSteamLauncher.log"})
+    for (const char* name :
+         {"QMSteamLauncher.tmp", kSideFile, "QMSteamLauncher.exe.MD5", "QMSteamLauncher.exe.sig",
+          "QMSteamLauncher.cfg", "QMSteamLauncher.log"})
         fs::remove(install / name);
     fs::copy_file(backup, install / kLauncher, fs::copy_options::overwrite_existing);
     if (started == Clock::time_point{}) return -1;
-    return std::chrono::duration<double, std::milli>(started - movedAside).count();
+    return std::chrono::duration<double, std::milli>(started - updateStarted).count();
 }
 
 double CurlRound(const std::string& url, const fs::path& target) {

@@ -50,5 +50,49 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/LauncherCertificate.h.in
                ${CMAKE_BINARY_DIR}/generated/LauncherCertificate.h @ONLY)
 
+# The publisher's Ed25519 public key (64 lowercase hexadecimal digits): an update is installed
+# only when its executable carries the publisher's signature. "demo" makes the demo world's key
+# pair at configure time (the private key stays in the build tree, for the demo and the tests to
+# publish with); empty checks the MD5 descriptor only. A release build passes the publisher's key.
+set(QM_UPDATE_PUBLIC_KEY "demo" CACHE STRING
+    "Publisher's Ed25519 public key as 64 hex digits; demo: the demo world's; empty: MD5 only")
+set(QM_DEMO_UPDATE_KEY "${CMAKE_BINARY_DIR}/demo-world/update-signing-key.pem")
+set(QM_UPDATE_PUBLIC_KEY_HEX "${QM_UPDATE_PUBLIC_KEY}")
+if(QM_UPDATE_PUBLIC_KEY STREQUAL "demo")
+  if(NOT EXISTS ${QM_DEMO_UPDATE_KEY})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/demo-world)
+    execute_process(COMMAND openssl genpkey -algorithm ed25519 -out ${QM_DEMO_UPDATE_KEY}
+                    RESULT_VARIABLE _qm_key_result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _qm_key_result EQUAL 0)
+      message(FATAL_ERROR "openssl could not make the demo world's update signing key")
+    endif()
+    file(CHMOD ${QM_DEMO_UPDATE_KEY} PERMISSIONS OWNER_READ OWNER_WRITE)
+  endif()
+  # The raw key is the last 32 bytes of the public key's DER form.
+  execute_process(COMMAND openssl pkey -in ${QM_DEMO_UPDATE_KEY} -pubout -outform DER
+                  -out ${CMAKE_BINARY_DIR}/demo-world/update-public-key.der
+                  RESULT_VARIABLE _qm_key_result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _qm_key_result EQUAL 0)
+    message(FATAL_ERROR "openssl could not read the demo world's update signing key")
+  endif()
+  file(READ ${CMAKE_BINARY_DIR}/demo-world/update-public-key.der _qm_der HEX)
+  string(LENGTH "${_qm_der}" _qm_der_length)
+  math(EXPR _qm_key_start "${_qm_der_length} - 64")
+  string(SUBSTRING "${_qm_der}" ${_qm_key_start} 64 QM_UPDATE_PUBLIC_KEY_HEX)
+endif()
+if(NOT QM_UPDATE_PUBLIC_KEY_HEX STREQUAL "" AND NOT QM_UPDATE_PUBLIC_KEY_HEX MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "QM_UPDATE_PUBLIC_KEY must be 64 lowercase hexadecimal digits, demo or empty")
+endif()
+string(LENGTH "${QM_UPDATE_PUBLIC_KEY_HEX}" _qm_key_length)
+if(NOT _qm_key_length EQUAL 0 AND NOT _qm_key_length EQUAL 64)
+  message(FATAL_ERROR "QM_UPDATE_PUBLIC_KEY must be 64 lowercase hexadecimal digits, demo or empty")
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT QM_UPDATE_PUBLIC_KEY MATCHES "^[0-9a-f]+$")
+  message(WARNING "A Release build without the publisher's update key (QM_UPDATE_PUBLIC_KEY is "
+                  "'${QM_UPDATE_PUBLIC_KEY}'): pass -DQM_UPDATE_PUBLIC_KEY=<64 hex digits>")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/UpdateKey.h.in ${CMAKE_BINARY_DIR}/generated/UpdateKey.h
+               @ONLY)
+
 add_library(qm_settings INTERFACE)
 target_include_directories(qm_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

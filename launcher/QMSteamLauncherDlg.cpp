@@ -12,6 +12,8 @@
 #include "platform/ui/MessageBox.h"
 #include "res/Resources.h"
 #include "update/HttpDownload.h"
+#include "update/LauncherSignature.h"
+#include "update/LauncherSwap.h"
 #include "update/SelfUpdateDlg.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
@@ -166,6 +168,9 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
             return FALSE;
         }
     }
+    // An update that was stopped leaves its downloads under their side names, never in the
+    // executable's place; they are of no use to this run.
+    RemoveUpdateLeftovers();
 
     CFile descriptor;
     OpenDownloadTarget(descriptor, L"./QMSteamLauncher.cfg");
@@ -187,7 +192,8 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
 
     CString ownVersion = GetProductVersion();
     if (ownVersion != line1) {
-        m_nUpdateTotalBytes = static_cast<int>(std::wcstol(line2.c_str(), nullptr, 10)) + 33;
+        m_nUpdateTotalBytes =
+            static_cast<int>(std::wcstol(line2.c_str(), nullptr, 10)) + UpdateDescriptorBytes();
         WINDOWPLACEMENT placement;
         GetWindowPlacement(&placement);
         placement.showCmd = SW_HIDE;

@@ -7,12 +7,15 @@
 #include "util/Log.h"
 
 void CQMSteamLauncherDlg::StartSelfUpdate() {
-    RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
+    // The running executable keeps its name until a verified successor takes it in one step
+    // (the worker's swap): moving it aside here would leave no launcher if the process is
+    // stopped during the update.
     g_downloadProgress.bCounting.store(true, std::memory_order_relaxed);
     g_downloadProgress.bStopRequested.store(false, std::memory_order_relaxed);
     m_pSelfUpdateDlg->m_hLauncherWnd = m_hWnd;
     m_pSelfUpdateDlg->m_strLocalLauncherPath.Empty();
     m_pSelfUpdateDlg->m_strLocalDigestPath.Empty();
+    m_pSelfUpdateDlg->m_strPatchBaseUrl = PatchServerBaseUrl();
     m_pSelfUpdateDlg->Create(IDD_QMSTEAMLAUNCHER_SELFUPDATE, this);
     m_pSelfUpdateDlg->CenterWindow(CWnd::GetDesktopWindow());
     m_pSelfUpdateDlg->ShowWindow(SW_SHOWNORMAL);
@@ -24,7 +27,6 @@ void CQMSteamLauncherDlg::StartSelfUpdate() {
     auto worker = std::make_unique<CWorkerThread>();
     CQMSteamLauncherSelfUpdateDlg* dlg = m_pSelfUpdateDlg;
     if (!worker->Start([dlg] { SelfUpdateThreadProc(dlg); })) {
-        RenameFileIfExists(L"QMSteamLauncher.tmp", L"QMSteamLauncher.exe");
         AfxMessageBox(L"Failed to update QMSteamLauncher.exe", MB_OK);
         EndDialog(IDCANCEL);
         return;

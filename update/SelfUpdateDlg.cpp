@@ -9,30 +9,30 @@
 #include "platform/ui/App.h"
 #include "platform/ui/MessageBox.h"
 #include "update/HttpDownload.h"
+#include "update/LauncherSignature.h"
+#include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
 namespace {
 
-constexpr wchar_t kLauncherExe[] = L"QMSteamLauncher.exe";
-constexpr wchar_t kLauncherTmp[] = L"QMSteamLauncher.tmp";
-constexpr wchar_t kDigestName[] = L"QMSteamLauncher.exe.MD5";
-
-void RestoreOldLauncher() {
-    DeleteFileWithRetry(kLauncherExe);
-    RenameFileIfExists(kLauncherTmp, kLauncherExe);
-}
-
 void Report(const CString& text) {
     WriteLog(text);
     MessageBoxW(nullptr, text, nullptr, MB_ICONERROR);
 }
 
-// The new executable must be runnable before it is started: it gets the permission bits of the
-// executable it replaces (the running image, moved aside to the .tmp name).
-void MakeRunnableLike(LPCWSTR path, LPCWSTR model) {
-    Env::Current()->CopyPermissions(model, path);
+// Downloads base + name into the file `target`; the download's result code.
+int DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target) {
+    CFile file;
+    OpenDownloadTarget(file, target);
+    int r = DownloadUrlToFile(file, base + name);
+    file.Abort();
+    return r;
+}
+
+CString Local(LPCWSTR name) {
+    return CString(L"./") + name;
 }
 
 }  // namespace
@@ -72,15 +72,16 @@ unsigned SelfUpdateThreadProc(void* param) {
     return 1;
 }
 
+// The new executable is downloaded and verified under a side name, and takes the executable's
+// name only once verified, in one rename (update/LauncherSwap.h): whatever stops this thread,
+// the folder keeps a runnable launcher. So every failure before the swap only discards the side
+// file; the old executable never moved.
 void CQMSteamLauncherSelfUpdateDlg::RunUpdate() {
-    const CString base = PatchServerBaseUrl();
-    CFile launcherFile;
-    OpenDownloadTarget(launcherFile, L"./QMSteamLauncher.exe");
-    int r = DownloadUrlToFile(launcherFile, base + kLauncherExe);
-    launcherFile.Abort();
+    const CString& base = m_strPatchBaseUrl;
+    int r = DownloadTo(base, kLauncherExeName, Local(kLauncherNewName));
     if (r == DL_STOPPED) {
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");
-        RestoreOldLauncher();
+        DiscardDownloadedLauncher();
         return;
     }
 
@@ -89,45 +90,55 @@ void CQMSteamLauncherSelfUpdateDlg::RunUpdate() {
     if (r != DL_OK) {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
     } else {
-        CFile digestFile;
-        OpenDownloadTarget(digestFile, L"./QMSteamLauncher.exe.MD5");
-        int r2 = DownloadUrlToFile(digestFile, base + kDigestName);
-        digestFile.Abort();
+        int r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName));
         if (r2 != DL_OK)
             Report(FormatString(L"%s%d%s", L"Failed to download QMSteamLauncher.exe.MD5 - (", r2,
                                 L")"));
-        m_strLocalLauncherPath = CString(L"./") + kLauncherExe;
-        m_strLocalDigestPath = CString(L"./") + kDigestName;
+        // A signature that did not arrive whole fails its check below; the download logged why.
+        std::optional<ed25519::PublicKey> key = UpdatePublicKey();
+        if (key) DownloadTo(base, kLauncherSignatureName, Local(kLauncherSignatureName));
+        m_strLocalLauncherPath = Local(kLauncherNewName);
+        m_strLocalDigestPath = Local(kLauncherDigestName);
         verified = VerifyDownloadedLauncher();
-        if (!verified) message = L"Failed to check MD5 value of QMSteamLauncher.exe";
+        if (!verified) {
+            message = L"Failed to check MD5 value of QMSteamLauncher.exe";
+        } else if (key && !VerifyLauncherSignature(*key, m_strLocalLauncherPath,
+                                                   Local(kLauncherSignatureName))) {
+            verified = false;
+            message = L"Failed to check the signature of QMSteamLauncher.exe";
+        }
     }
     if (!verified) Report(message);
-    DeleteFileWithRetry(L"./QMSteamLauncher.exe.MD5");
+    DeleteFileWithRetry(Local(kLauncherDigestName));
+    DeleteFileWithRetry(Local(kLauncherSignatureName));
 
     if (!verified) {
         WriteLog(L"Failed to download Launcher file, Restore Launcher file");
-        RestoreOldLauncher();
+        DiscardDownloadedLauncher();
         ::PostMessage(m_hLauncherWnd, WM_SELF_UPDATE_END, 0, 0);
         return;
     }
 
     CWinApp* app = AfxGetApp();
-    CString parameters = CString(app ? app->m_lpCmdLine : L"") + kLauncherExe;
-    MakeRunnableLike(kLauncherExe, kLauncherTmp);
+    CString parameters = CString(app ? app->m_lpCmdLine : L"") + kLauncherExeName;
     ShellExecuteRequest request;
     request.verb = L"open";
-    request.file = CString(L"./") + kLauncherExe;
+    request.file = Local(kLauncherExeName);
     request.arguments = CommandLineToArgv(parameters);
     ProcessHandle process;
-    if (ShellExecuteEx(request, &process)) {
+    bool installed = InstallDownloadedLauncher();
+    if (installed && ShellExecuteEx(request, &process)) {
         WaitForInputIdle(process, INFINITE);
         ::PostMessage(m_hLauncherWnd, WM_SELF_UPDATE_END, 0, 0);
-    } else {
-        WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
-        RestoreOldLauncher();
-        MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
-        ::PostMessage(m_hLauncherWnd, WM_SELF_UPDATE_END, 0, 0);
+        return;
     }
+    WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
+    if (installed)
+        RestoreReplacedLauncher();
+    else
+        DiscardDownloadedLauncher();
+    MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
+    ::PostMessage(m_hLauncherWnd, WM_SELF_UPDATE_END, 0, 0);
 }
 
 bool CQMSteamLauncherSelfUpdateDlg::VerifyDownloadedLauncher() {

@@ -30,6 +30,8 @@ class CQMSteamLauncherSelfUpdateDlg : public CDialog {
     CString m_strLocalLauncherPath;
     CString m_strLocalDigestPath;
     HWND m_hLauncherWnd = nullptr;
+    // The patch server's base address; the creator sets it before the worker starts.
+    CString m_strPatchBaseUrl;
 
   protected:
     DECLARE_MESSAGE_MAP()

@@ -7,7 +7,11 @@
 #                                       (W_NGINX_EXTRA: directives for the patch server's block,
 #                                       e.g. "limit_rate 200k;")
 #   world_publish_cfg VERSION SIZE                            writes the update descriptor
-#   world_publish_launcher FILE                               publishes a launcher, its MD5 and cfg
+#   world_publish_launcher FILE                               publishes a launcher through the
+#                                       publisher's tool (qm_publish) with the demo world's key:
+#                                       the executable, its MD5, its signature, then the cfg
+#   world_publish_unchecked FILE VERSION                      publishes any file the same way,
+#                                       signed, where the tool would refuse it (no version block)
 #   world_run APPID [launcher args...]                        runs the launcher from Steam.exe
 #   world_screenshot FILE                                     saves the screen as PNG
 #   world_stop_web                                            stops the web service (web sites and
@@ -109,11 +113,18 @@ world_setting() { sed -n "s/^$1:[A-Z]*=//p" "$W_BUILD/CMakeCache.txt"; }
 
 world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher.cfg"; }
 
-# Publishes FILE as the newer launcher: the executable, its MD5 descriptor and a descriptor
-# naming its version.
+# The demo world's update signing key, made at configure time in the build tree.
+world_update_key() { echo "$W_BUILD/demo-world/update-signing-key.pem"; }
+
 world_publish_launcher() {
+    "$W_BIN/qm_publish" publish --key "$(world_update_key)" "$1" "$W_PATCH"
+}
+
+world_publish_unchecked() {
     cp "$1" "$W_PATCH/QMSteamLauncher.exe"
     md5sum "$1" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5"
+    openssl pkeyutl -sign -rawin -inkey "$(world_update_key)" -in "$1" \
+        -out "$W_PATCH/QMSteamLauncher.exe.sig"
     world_publish_cfg "$2" "$(stat -c %s "$1")"
 }
 

@@ -23,6 +23,12 @@ for c in md5_upper_case md5_line_break md5_wrong; do
     LOG[$c]="Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
     BOX[$c]="Failed to check MD5 value of QMSteamLauncher.exe"
 done
+# The signature decides after the digest: a wrong, short or missing one, and another program
+# published with a digest that matches it (what a party answering for the patch server can do).
+for c in sig_missing sig_short sig_wrong exe_swapped exe_swapped_unsigned; do
+    LOG[$c]="Failed to check the signature of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+    BOX[$c]="Failed to check the signature of QMSteamLauncher.exe"
+done
 LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
 BOX[window_closed]="-"
 LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
@@ -49,7 +55,7 @@ case $case in
 esac
 
 upd_start "$build" "$case"
-world_publish_launcher "$U_NEW" 1.0.0.2
+world_publish_launcher "$U_NEW"
 digest=$(cut -c1-32 "$W_PATCH/QMSteamLauncher.exe.MD5")
 case $case in
     exe_404) rm "$W_PATCH/QMSteamLauncher.exe" ;;
@@ -57,10 +63,23 @@ case $case in
     md5_upper_case) printf '%s' "${digest^^}" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
     md5_line_break) printf '%s\r\n' "$digest" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
     md5_wrong) md5sum "$U_OLD" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
+    sig_missing) rm "$W_PATCH/QMSteamLauncher.exe.sig" ;;
+    sig_short) truncate -s 63 "$W_PATCH/QMSteamLauncher.exe.sig" ;;
+    sig_wrong)
+        openssl pkeyutl -sign -rawin -inkey "$(world_update_key)" -in "$U_OLD" \
+            -out "$W_PATCH/QMSteamLauncher.exe.sig"
+        ;;
+    exe_swapped | exe_swapped_unsigned)
+        "$build/bin/qm_stampversion" "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
+        cp "$U_DIR/other.exe" "$W_PATCH/QMSteamLauncher.exe"
+        md5sum "$U_DIR/other.exe" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5"
+        world_publish_cfg 1.0.0.2 "$(stat -c %s "$U_DIR/other.exe")"
+        [ "$case" = exe_swapped ] || rm "$W_PATCH/QMSteamLauncher.exe.sig"
+        ;;
     not_runnable)
         # Verifies, but is no program: the start itself fails.
         printf 'this is not a launcher\n' >"$U_DIR/text.exe"
-        world_publish_launcher "$U_DIR/text.exe" 1.0.0.2
+        world_publish_unchecked "$U_DIR/text.exe" 1.0.0.2
         ;;
 esac
 

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 # Slow enough that the progress window is surely up for a screenshot, still a few seconds only.
 export W_NGINX_EXTRA="limit_rate 2m;"
 upd_start "$1" handover
-world_publish_launcher "$U_NEW" 1.0.0.2
+world_publish_launcher "$U_NEW"
 
 # Every launcher process started in the install folder, with its command line, as the run goes.
 watch_launchers() {
@@ -31,10 +31,11 @@ world_screenshot "$U_DIR/update-window.png"
 upd_wait_run
 
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
-# The executable and its digest, between the old launcher's progress timer and its end.
+# The executable, its digest and its signature, between the old launcher's progress timer and
+# its end.
 [ "$(sed -n '/Timer Start!/,/CloseDialog/p' "$W_INSTALL/QMSteamLauncher.log" |
-    grep -cF 'Download file success!')" -eq 2 ] ||
-    fail "expected exactly two successful downloads (executable and digest) during the update"
+    grep -cF 'Download file success!')" -eq 3 ] ||
+    fail "expected exactly three successful downloads (executable, digest, signature) during the update"
 expect_log "Product version:1.0.0.2"
 expect_log "Util Delete file: (QMSteamLauncher.tmp) Success!"
 expect_no_log "Steam Init fail"

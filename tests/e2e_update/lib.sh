@@ -91,10 +91,12 @@ expect_no_box() {
     [ ! -s "$W_DIR/boxes.log" ] || fail "unexpected message box(es): $(cat "$W_DIR/boxes.log")"
 }
 
-# Nothing of the update may stay behind: no moved-aside image, no descriptor, no download.
+# Nothing of the update may stay behind: no second name of the old image, no descriptor, no
+# download, no signature.
 expect_no_strays() {
     local f
-    for f in QMSteamLauncher.tmp QMSteamLauncher.exe.MD5 QMSteamLauncher.cfg; do
+    for f in QMSteamLauncher.tmp QMSteamLauncher.new QMSteamLauncher.exe.MD5 \
+        QMSteamLauncher.exe.sig QMSteamLauncher.cfg; do
         [ ! -e "$W_INSTALL/$f" ] || fail "$f was left in the install folder"
     done
 }

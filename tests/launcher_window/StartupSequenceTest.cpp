@@ -16,6 +16,7 @@
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/ui/App.h"
 #include "tests/launcher_window/WindowTestSupport.h"
+#include "update/LauncherSignature.h"
 
 namespace lwtest {
 namespace {
@@ -114,6 +115,8 @@ struct Startup {
     std::optional<CString> commandLine;  // with an application object that carries it
     bool steamAppId = true;
     bool leftoverTmp = false;
+    // What an update stopped half-way leaves: its downloads under their side names.
+    bool leftoverDownloads = false;
     // The start-up is expected to leave the window open; the test then ends it.
     bool expectOpen = true;
 };
@@ -131,7 +134,11 @@ struct Outcome {
     RECT rect;
     std::vector<CString> navigations;
     bool tmpLeft = false;
+    bool downloadsLeft = false;
 };
+
+const char* const kUpdateSideFiles[] = {"QMSteamLauncher.new", "QMSteamLauncher.exe.MD5",
+                                        "QMSteamLauncher.exe.sig"};
 
 class StartupTest : public ::testing::Test {
   protected:
@@ -164,6 +171,8 @@ class StartupTest : public ::testing::Test {
         SetSteamSetting("QM_STEAM_TRACE", traceFile.string());
         if (s.steamAppId) SetAppId(QM_APPID_NA);
         if (s.leftoverTmp) std::ofstream("QMSteamLauncher.tmp") << "old launcher";
+        if (s.leftoverDownloads)
+            for (const char* name : kUpdateSideFiles) std::ofstream(name) << "partial";
 
         FakeUiBackend ui;
         ScopedUiBackend scopedUi(&ui);
@@ -201,6 +210,7 @@ class StartupTest : public ::testing::Test {
         o.log = qmtest::ReadLogMessages();
         o.trace = ReadTraceLines(traceFile);
         o.tmpLeft = std::filesystem::exists("QMSteamLauncher.tmp");
+        for (const char* name : kUpdateSideFiles) o.downloadsLeft |= std::filesystem::exists(name);
         unsetenv("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
         return o;
@@ -314,19 +324,22 @@ TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
         const char* name;
         std::string descriptor;
         bool selfUpdate;
-        int totalBytes;  // only meaningful for a self-update
+        int sizeLine;  // line 2 as a number; only meaningful for a self-update
     };
     const Case cases[] = {
         {"same version, CR LF", kOwnVersion + "\r\n512000\r\n", false, 0},
         {"same version, LF", kOwnVersion + "\n512000\n", false, 0},
         {"same version, one line", kOwnVersion, false, 0},
-        {"trailing blank", kOwnVersion + " \n500\n", true, 533},
-        {"newer", kNextVersion + "\n900k\n", true, 933},
-        {"older, CR LF", Version(QM_PRODUCT_VERSION_4 - 1) + "\r\n900\r\n", true, 933},
-        {"only one line", kNextVersion, true, 33},
-        {"size without digits", kNextVersion + "\nabc\n", true, 33},
-        {"empty first line", "\n900\n", true, 933},
+        {"trailing blank", kOwnVersion + " \n500\n", true, 500},
+        {"newer", kNextVersion + "\n900k\n", true, 900},
+        {"older, CR LF", Version(QM_PRODUCT_VERSION_4 - 1) + "\r\n900\r\n", true, 900},
+        {"only one line", kNextVersion, true, 0},
+        {"size without digits", kNextVersion + "\nabc\n", true, 0},
+        {"empty first line", "\n900\n", true, 900},
     };
+    // The descriptor's size plus what follows the executable: the MD5 descriptor's 33 bytes,
+    // and the signature's 64 when updates are signed.
+    const int extra = 33 + (UpdatePublicKey() ? 64 : 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Startup s;
@@ -339,7 +352,7 @@ TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
         EXPECT_EQ(o.selfUpdate, c.selfUpdate);
         EXPECT_EQ(SteamInitCalled(o), !c.selfUpdate);
         if (c.selfUpdate) {
-            EXPECT_EQ(o.totalBytes, c.totalBytes);
+            EXPECT_EQ(o.totalBytes, c.sizeLine + extra);
             EXPECT_EQ(o.result, IDCANCEL);
             EXPECT_EQ(o.ticket, 0u);
         } else {
@@ -351,14 +364,16 @@ TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
 
 TEST_F(StartupTest, LeftOverLauncherFileIsRemovedQuietlyWhenAbsent) {
     for (bool present : {false, true}) {
-        SCOPED_TRACE(present ? "left-over file" : "no left-over file");
+        SCOPED_TRACE(present ? "left-over files" : "no left-over file");
         Startup s;
         s.leftoverTmp = present;
+        s.leftoverDownloads = present;
 
         Outcome o = Run(s);
 
         EXPECT_EQ(o.result, kEndedByTest);
         EXPECT_FALSE(o.tmpLeft);
+        EXPECT_FALSE(o.downloadsLeft);
         int tmpLines = 0;
         for (const auto& line : o.log) tmpLines += line.find("QMSteamLauncher.tmp") != line.npos;
         EXPECT_EQ(tmpLines, present ? 1 : 0);

@@ -1,0 +1,51 @@
+#include "update/LauncherSignature.h"
+
+#include <string>
+
+#include "UpdateKey.h"
+#include "platform/file/File.h"
+
+namespace {
+
+constexpr int kDigestDescriptorBytes = 33;
+
+// Reads at most `limit` bytes; nullopt when the file cannot be opened or read, or is longer.
+std::optional<std::string> ReadWhole(LPCWSTR path, std::uint64_t limit) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return std::nullopt;
+    try {
+        ULONGLONG length = file.GetLength();
+        if (length > limit) return std::nullopt;
+        std::string bytes(static_cast<size_t>(length) + 1, '\0');
+        // One byte more than the length says: a file that grew since is refused, not cut.
+        UINT got = file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+        if (got != length) return std::nullopt;
+        bytes.resize(got);
+        return bytes;
+    } catch (CFileException* e) {
+        delete e;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<ed25519::PublicKey> UpdatePublicKey() {
+    static const std::optional<ed25519::PublicKey> key =
+        ed25519::PublicKeyFromHex(QM_UPDATE_PUBLIC_KEY);
+    return key;
+}
+
+int UpdateDescriptorBytes() {
+    return kDigestDescriptorBytes +
+           (UpdatePublicKey() ? static_cast<int>(ed25519::kSignatureBytes) : 0);
+}
+
+bool VerifyLauncherSignature(const ed25519::PublicKey& key, LPCWSTR launcherPath,
+                             LPCWSTR signaturePath) {
+    std::optional<std::string> signature = ReadWhole(signaturePath, ed25519::kSignatureBytes);
+    if (!signature || signature->size() != ed25519::kSignatureBytes) return false;
+    std::optional<std::string> launcher = ReadWhole(launcherPath, kMaxSignedLauncherBytes);
+    if (!launcher) return false;
+    return ed25519::Verify(key, *signature, launcher->data(), launcher->size());
+}

@@ -1,0 +1,41 @@
+// The files of a self-update and the steps that put a downloaded launcher in the place of the
+// running one.
+//
+// What these steps keep true at every instant, whatever stops the process (a kill, a power cut
+// after the last completed step): "QMSteamLauncher.exe" is a whole, runnable launcher, either
+// the running one or a verified new one. The new executable is downloaded and verified under a
+// side name; the running executable never leaves its name, and the swap is one rename. A stopped
+// update therefore leaves at most side files, which the next start removes.
+//
+// All names are relative to the current folder, where the launcher's own executable lies. The
+// functions run on whichever thread drives the update; they log only through the utilities they
+// call (deletes) and show nothing.
+#pragma once
+
+#include "platform/text/CString.h"
+
+constexpr wchar_t kLauncherExeName[] = L"QMSteamLauncher.exe";
+// The running image's second name once the swap is done; the new launcher deletes it.
+constexpr wchar_t kLauncherTmpName[] = L"QMSteamLauncher.tmp";
+// Where the new executable is downloaded and verified before it takes the executable's name.
+constexpr wchar_t kLauncherNewName[] = L"QMSteamLauncher.new";
+constexpr wchar_t kLauncherDigestName[] = L"QMSteamLauncher.exe.MD5";
+constexpr wchar_t kLauncherSignatureName[] = L"QMSteamLauncher.exe.sig";
+
+// Deletes what a stopped update may have left: the side file, the MD5 descriptor, the
+// signature. Missing files are no error; nothing is logged for them.
+void RemoveUpdateLeftovers();
+
+// Deletes the side file after an update that did not verify (or was stopped).
+void DiscardDownloadedLauncher();
+
+// Puts the verified side file in the executable's place: it gets the running executable's
+// permission bits and is written to the disk; then the running image takes the .tmp name as a
+// second name, the side file takes the executable's name in one rename, and the folder is
+// written to the disk. False when a step fails; the executable's name then still holds the
+// running launcher (a .tmp name may have been made; the next start removes it).
+bool InstallDownloadedLauncher();
+
+// After an installed launcher could not be started: the old image, still named .tmp, takes the
+// executable's name back in one rename (the new one goes with it). False when that fails.
+bool RestoreReplacedLauncher();
