@@ -36,11 +36,14 @@ LONG LauncherCrashFilter(EXCEPTION_POINTERS*) {
             dlg->m_hAuthTicket = 0;
         }
     }
-    SteamAPI_Shutdown();
+    SteamApiShutdownIfLoaded();
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void InstallLauncherCrashFilter(CQMSteamLauncherDlg* dlg) {
+    // The guard never loads the Steam library (not from a fault handler): it can release only a
+    // library already loaded, so load it here, as the program's imports would be at its start.
+    SteamApiLoad();
     g_windowThread = pthread_self();
     g_window.store(dlg);
     SetUnhandledExceptionFilter(LauncherCrashFilter);

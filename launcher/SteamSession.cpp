@@ -49,7 +49,18 @@ bool SteamFail(const wchar_t* suffix) {
 bool CQMSteamLauncherDlg::InitSteam() {
     WriteLog(L"Steam Init start");
     OutputDebugStringW(L"Steam SDK Init start");
-    if (!SteamAPI_Init()) return SteamFail(L" (-1)");
+    CString fault;
+    switch (SteamApiInit(&fault)) {
+        case SteamApiInitResult::kOpen:
+            break;
+        case SteamApiInitResult::kLibraryUnusable:
+            // To the player this is one more way of not having Steam; the log keeps which file
+            // failed and how, for whoever installed it.
+            WriteLog(L"Steam library load fail : " + fault);
+            return SteamFail(L" (-1)");
+        case SteamApiInitResult::kRefused:
+            return SteamFail(L" (-1)");
+    }
     m_bSteamSessionOpen = true;
 
     // Without the utilities interface the application ID cannot be had: the edition is unknown.
@@ -92,7 +103,7 @@ void CQMSteamLauncherDlg::CloseDialog() {
         if (ISteamUser* user = SteamUser()) user->CancelAuthTicket(m_hAuthTicket);
         m_hAuthTicket = 0;
     }
-    SteamAPI_Shutdown();
+    SteamApiShutdown();
     m_bSteamSessionOpen = false;
     EndDialog(IDCANCEL);
 }

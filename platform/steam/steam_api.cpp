@@ -148,46 +148,147 @@ class SteamClientSim final : public ISteamClient {
 
 constinit SteamClientSim g_client;
 
-}  // namespace
+// The helpers of the init entries are unused in a build that leaves both out.
 
-S_API bool SteamAPI_Init() {
-    if (SwitchOn("QM_STEAM_INIT_FAIL")) {
-        TraceLine("SteamAPI_Init fail: QM_STEAM_INIT_FAIL").Write();
-        return false;
-    }
-    const auto appId = steamsim::ReadAppId();
-    if (!appId) {
-        TraceLine("SteamAPI_Init fail: no SteamAppId").Write();
-        return false;
-    }
-    g_appId.store(*appId);
+// Why the session cannot open, or nullptr when it can (with the application ID in *appId).
+[[maybe_unused]] const char* SessionRefusal(uint32* appId) {
+    if (SwitchOn("QM_STEAM_INIT_FAIL")) return "QM_STEAM_INIT_FAIL";
+    const auto id = steamsim::ReadAppId();
+    if (!id) return "no SteamAppId";
+    *appId = *id;
+    return nullptr;
+}
+
+[[maybe_unused]] void OpenSession(uint32 appId) {
+    g_appId.store(appId);
     // Ticket handles count from 1 in every session, so traces of separate runs compare line by
     // line.
     if (!g_open.exchange(true)) g_lastTicket.store(0);
-    TraceLine("SteamAPI_Init ok").Write();
-    return true;
 }
 
+// Whether the client gives out an interface by this version text (an interface switched off by
+// its setting counts as one the client lacks).
+[[maybe_unused]] bool Offered(const char* version) {
+    return SameText(version, kSteamClientVersion) ||
+           (SameText(version, kSteamUserVersion) && !SwitchOn("QM_STEAM_NO_USER")) ||
+           (SameText(version, kSteamFriendsVersion) && !SwitchOn("QM_STEAM_NO_FRIENDS")) ||
+           (SameText(version, kSteamUtilsVersion) && !SwitchOn("QM_STEAM_NO_UTILS"));
+}
+
+// Fills a caller's message buffer: always ends with a NUL, never writes past its size.
+class ErrorText {
+  public:
+    explicit ErrorText(SteamErrMsg& buffer) : m_buffer(buffer) { m_buffer[0] = 0; }
+
+    ErrorText& Put(const char* text) {
+        for (; text != nullptr && *text != 0 && m_length + 1 < sizeof m_buffer; ++text)
+            m_buffer[m_length++] = *text;
+        m_buffer[m_length] = 0;
+        return *this;
+    }
+
+  private:
+    SteamErrMsg& m_buffer;
+    std::size_t m_length = 0;
+};
+
+}  // namespace
+
+// The build leaves out the functions named by QM_STEAM_LEAVE_OUT_<name>, so that the shapes of the
+// library's releases (which init entry it exports) and broken libraries can be built from one
+// source.
+#ifndef QM_STEAM_LEAVE_OUT_SteamAPI_Init
+S_API bool SteamAPI_Init() {
+    uint32 appId = 0;
+    const char* refusal = SessionRefusal(&appId);
+    if (refusal == nullptr) OpenSession(appId);
+    TraceLine line("SteamAPI_Init ");
+    if (refusal != nullptr)
+        line.Text("fail: ").Text(refusal).Write();
+    else
+        line.Text("ok").Write();
+    return refusal == nullptr;
+}
+#endif
+
+#ifndef QM_STEAM_LEAVE_OUT_SteamInternal_SteamAPI_Init
+S_API ESteamAPIInitResult SteamInternal_SteamAPI_Init(const char* pszInternalCheckInterfaceVersions,
+                                                      SteamErrMsg* pOutErrMsg) {
+    ESteamAPIInitResult result = k_ESteamAPIInitResult_OK;
+    uint32 appId = 0;
+    const char* refusal = SessionRefusal(&appId);
+    const char* missing = nullptr;
+    if (refusal != nullptr) {
+        result = SwitchOn("QM_STEAM_INIT_FAIL") ? k_ESteamAPIInitResult_FailedGeneric
+                                                : k_ESteamAPIInitResult_NoSteamClient;
+    } else if (pszInternalCheckInterfaceVersions == nullptr ||
+               *pszInternalCheckInterfaceVersions == 0) {
+        // A caller that names no versions would have a session of a client it never checked.
+        refusal = "no interface versions";
+        result = k_ESteamAPIInitResult_VersionMismatch;
+    } else {
+        for (const char* v = pszInternalCheckInterfaceVersions; *v != 0; v += std::strlen(v) + 1) {
+            if (!Offered(v)) {
+                refusal = "no interface ";
+                missing = v;
+                result = k_ESteamAPIInitResult_VersionMismatch;
+                break;
+            }
+        }
+    }
+    if (refusal == nullptr) OpenSession(appId);
+
+    TraceLine line("SteamInternal_SteamAPI_Init versions=");
+    if (pszInternalCheckInterfaceVersions == nullptr) {
+        line.Text(nullptr);
+    } else {
+        for (const char* v = pszInternalCheckInterfaceVersions; *v != 0; v += std::strlen(v) + 1)
+            line.Text(v == pszInternalCheckInterfaceVersions ? "" : ",").Text(v);
+    }
+    if (refusal != nullptr) {
+        line.Text(" fail: ").Text(refusal);
+        if (missing != nullptr) line.Text(missing);
+    } else {
+        line.Text(" ok");
+    }
+    line.Write();
+
+    if (pOutErrMsg != nullptr) {
+        ErrorText text(*pOutErrMsg);
+        if (refusal != nullptr) text.Put(refusal).Put(missing);
+    }
+    return result;
+}
+#endif
+
+#ifndef QM_STEAM_LEAVE_OUT_SteamAPI_Shutdown
 S_API void SteamAPI_Shutdown() {
     g_open.store(false);
     TraceLine("SteamAPI_Shutdown").Write();
 }
+#endif
 
+#ifndef QM_STEAM_LEAVE_OUT_SteamAPI_GetHSteamPipe
 S_API HSteamPipe SteamAPI_GetHSteamPipe() {
     const HSteamPipe pipe = g_open.load() ? kPipe : 0;
     TraceLine("SteamAPI_GetHSteamPipe ").Number(static_cast<uint64>(pipe)).Write();
     return pipe;
 }
+#endif
 
+#ifndef QM_STEAM_LEAVE_OUT_SteamAPI_GetHSteamUser
 S_API HSteamUser SteamAPI_GetHSteamUser() {
     const HSteamUser user = g_open.load() ? kUser : 0;
     TraceLine("SteamAPI_GetHSteamUser ").Number(static_cast<uint64>(user)).Write();
     return user;
 }
+#endif
 
+#ifndef QM_STEAM_LEAVE_OUT_SteamInternal_CreateInterface
 S_API void* SteamInternal_CreateInterface(const char* ver) {
     const char* refusal = !g_open.load()                        ? "no session"
                           : !SameText(ver, kSteamClientVersion) ? "unknown version"
                                                                 : nullptr;
     return Grant<ISteamClient>("SteamInternal_CreateInterface", ver, refusal, &g_client);
 }
+#endif

@@ -1,9 +1,10 @@
-// The Steam client library as the launcher sees it: five exported functions and three interfaces
-// reached through the client interface by their version texts.
+// The Steam client library as the launcher sees it: five exported functions (one of them the init
+// entry, in either of its two forms) and three interfaces reached through the client interface by
+// their version texts.
 //
 // Contract:
-// - SteamAPI_Init opens the session; the pipe and user handles are non-zero only while it is open.
-//   SteamAPI_Shutdown may be called at any time, also without a successful SteamAPI_Init and more
+// - The init entry opens the session; the pipe and user handles are non-zero only while it is
+//   open. SteamAPI_Shutdown may be called at any time, also without a successful init and more
 //   than once.
 // - SteamInternal_CreateInterface gives the client interface for kSteamClientVersion while the
 //   session is open, null otherwise. The client gives each interface only for its own version text
@@ -86,9 +87,29 @@ class ISteamClient {
     ~ISteamClient() = default;
 };
 
+// What the newer init entry reports; only k_ESteamAPIInitResult_OK opens the session.
+enum ESteamAPIInitResult {
+    k_ESteamAPIInitResult_OK = 0,
+    k_ESteamAPIInitResult_FailedGeneric = 1,    // any other failure
+    k_ESteamAPIInitResult_NoSteamClient = 2,    // no Steam client to connect to
+    k_ESteamAPIInitResult_VersionMismatch = 3,  // the client lacks an interface version asked for
+};
+
+// Room for the newer init entry's explanation of a failure, ending with a NUL.
+using SteamErrMsg = char[1024];
+
 #define S_API extern "C" __attribute__((visibility("default")))
 
+// A library exports one of the two init entries, or both:
+// - SteamAPI_Init, in the releases whose interface versions the launcher asks for;
+// - SteamInternal_SteamAPI_Init, in later releases, whose SteamAPI_Init is only an inline form in
+//   their header that calls it with the versions of the interfaces the program will ask for
+//   (each text ending with a NUL, and an empty text ending the list) and a null message, and
+//   counts k_ESteamAPIInitResult_OK as success. The entry opens the session only when the client
+//   offers every version listed; on failure it writes why to *pOutErrMsg, when that is not null.
 S_API bool SteamAPI_Init();
+S_API ESteamAPIInitResult SteamInternal_SteamAPI_Init(const char* pszInternalCheckInterfaceVersions,
+                                                      SteamErrMsg* pOutErrMsg);
 S_API void SteamAPI_Shutdown();
 S_API HSteamPipe SteamAPI_GetHSteamPipe();
 S_API HSteamUser SteamAPI_GetHSteamUser();

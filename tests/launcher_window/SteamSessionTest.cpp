@@ -1,8 +1,13 @@
 // The Steam session of the launcher window: the edition chosen by the application ID, the ticket
-// as text, the failures InitSteam reports, and CloseDialog's release of the session.
+// as text, the failures InitSteam reports, CloseDialog's release of the session, and the library
+// the launcher loads from its own folder, in either shape of its releases, or none.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/launcher_window/WindowTestSupport.h"
 
@@ -257,6 +262,159 @@ TEST_F(SteamSessionTest, MissingSteamInterfaceFailsWithoutTicket) {
             },
             ::testing::ExitedWithCode(0), c.expected);
         unsetenv(c.setting);
+    }
+}
+
+// What a program that holds the launcher's session says after a run in a folder of its own.
+struct ProbeRun {
+    int exitStatus = -1;  // the wait status, so a crash shows as one
+    std::string result;   // "InitSteam=<0|1> ticket=<hex> ended=<DoModal's result>"
+    std::vector<std::string> boxes;
+};
+
+// Copies the session probe into folder with `library` beside it under the name the launcher
+// looks for (nothing when library is null) and runs it with the current directory and
+// environment of the test.
+ProbeRun RunProbeBeside(const std::filesystem::path& folder, const char* library) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path probe = folder / "steam_session_probe";
+    std::filesystem::copy_file(QM_TEST_SESSION_PROBE, probe);
+    if (library != nullptr) std::filesystem::copy_file(library, folder / "libsteam_api.so");
+    ProbeRun run;
+    FILE* out = popen(("'" + probe.string() + "' 2>&1").c_str(), "r");
+    if (out == nullptr) return run;
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, out)) > 0;) text.append(block, n);
+    run.exitStatus = pclose(out);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("box ", 0) == 0)
+            run.boxes.push_back(line);
+        else if (line.rfind("InitSteam=", 0) == 0)
+            run.result = line;
+    }
+    return run;
+}
+
+// The launcher is linked against no Steam library: it loads libsteam_api.so from its own folder
+// when it needs it. The releases of the library come in two shapes, and a launcher may find no
+// usable library at all; every case ends in the window's normal end, never in the process's.
+TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
+    const std::string launcherVersions = "versions=SteamUtils008,SteamUser019,SteamFriends015";
+    const std::string notALibrary = (m_cwd.Path() / "not-a-library.txt").string();
+    std::ofstream(notALibrary) << "not a shared library\n";
+    struct Case {
+        const char* name;
+        const char* library;  // copied beside the launcher; null: none
+        std::vector<std::pair<const char*, std::string>> settings;
+        // The trace's init line, when the library was usable ("" when it was not).
+        std::string initLine;
+        // The log line that says why the library is unusable; "" when it was usable. A text that
+        // ends with ": " is only the line's start (the rest is the system's own wording).
+        std::string libraryFault;
+    };
+    const std::string na = std::to_string(QM_APPID_NA);
+    const Case cases[] = {
+        {"older releases: SteamAPI_Init",
+         QM_TEST_STEAM_LIBRARY_OLDER,
+         {{"SteamAppId", na}},
+         "SteamAPI_Init ok",
+         ""},
+        {"current releases: the newer init entry with the launcher's interface versions",
+         QM_TEST_STEAM_LIBRARY_CURRENT,
+         {{"SteamAppId", na}},
+         "SteamInternal_SteamAPI_Init " + launcherVersions + " ok",
+         ""},
+        {"current releases, not started by Steam",
+         QM_TEST_STEAM_LIBRARY_CURRENT,
+         {},
+         "SteamInternal_SteamAPI_Init " + launcherVersions + " fail: no SteamAppId",
+         ""},
+        {"current releases, a client without the user interface's version",
+         QM_TEST_STEAM_LIBRARY_CURRENT,
+         {{"SteamAppId", na}, {"QM_STEAM_NO_USER", "1"}},
+         "SteamInternal_SteamAPI_Init " + launcherVersions + " fail: no interface SteamUser019",
+         ""},
+        {"no library", nullptr, {{"SteamAppId", na}}, "", "libsteam_api.so: "},
+        {"a file that is no library",
+         notALibrary.c_str(),
+         {{"SteamAppId", na}},
+         "",
+         "libsteam_api.so: "},
+        {"a library with neither init entry",
+         QM_TEST_STEAM_LIBRARY_WITHOUT_INIT,
+         {{"SteamAppId", na}},
+         "",
+         "libsteam_api.so: lacks SteamAPI_Init, SteamInternal_SteamAPI_Init"},
+        {"a library without SteamInternal_CreateInterface",
+         QM_TEST_STEAM_LIBRARY_WITHOUT_CREATE_INTERFACE,
+         {{"SteamAppId", na}},
+         "",
+         "libsteam_api.so: lacks SteamInternal_CreateInterface"},
+    };
+    int folderNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetRecords();
+        ClearSteamSettings();
+        SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
+        for (const auto& [name, value] : c.settings) SetSteamSetting(name, value);
+        const std::filesystem::path folder =
+            m_cwd.Path() / ("install" + std::to_string(++folderNumber));
+        const bool opens = c.initLine.size() > 3 && c.initLine.ends_with(" ok");
+
+        ProbeRun run = RunProbeBeside(folder, c.library);
+
+        ASSERT_TRUE(WIFEXITED(run.exitStatus) && WEXITSTATUS(run.exitStatus) == 0)
+            << "the process must not end for it: status " << run.exitStatus;
+        auto log = Log();
+        auto trace = Trace();
+        if (opens) {
+            EXPECT_TRUE(run.result.starts_with("InitSteam=1 ticket=")) << run.result;
+            EXPECT_EQ(run.result.size(), std::string("InitSteam=1 ticket= ended=2").size() + 40)
+                << run.result;
+            EXPECT_TRUE(run.boxes.empty());
+            EXPECT_EQ(log, (std::vector<std::string>{"Steam Init start", "Steam Init success",
+                                                     "CloseDialog"}));
+            EXPECT_EQ(CountLines(trace, "CancelAuthTicket 1"), 1);
+        } else {
+            EXPECT_EQ(run.result, "InitSteam=0 ticket= ended=2");
+            EXPECT_EQ(run.boxes, (std::vector<std::string>{
+                                     "box type=" + std::to_string(MB_ICONERROR) +
+                                     " This application needs to be launched from Steam.\\nPlease, "
+                                     "try to launch again from Steam. (-1)"}));
+            EXPECT_EQ(CountLinesStartingWith(trace, "CancelAuthTicket"), 0);
+        }
+        if (!c.initLine.empty()) {
+            // The library was used: exactly one init, of the form the library has, and the
+            // session is shut down at the end.
+            EXPECT_EQ(CountLinesStartingWith(trace, "SteamAPI_Init") +
+                          CountLinesStartingWith(trace, "SteamInternal_SteamAPI_Init"),
+                      1);
+            EXPECT_TRUE(Contains(trace, c.initLine));
+            ASSERT_FALSE(trace.empty());
+            EXPECT_EQ(trace.back(), "SteamAPI_Shutdown");
+            if (!opens) {
+                EXPECT_EQ(log, (std::vector<std::string>{"Steam Init start", "CloseDialog"}));
+            }
+        } else {
+            // An unusable library is not called at all.
+            EXPECT_TRUE(trace.empty()) << trace.front();
+            ASSERT_EQ(log.size(), 3u);
+            EXPECT_EQ(log[0], "Steam Init start");
+            // The launcher names the file by its folder as the system gives it.
+            const std::string expected =
+                "Steam library load fail : " + std::filesystem::canonical(folder).string() + "/" +
+                c.libraryFault;
+            if (c.libraryFault.ends_with(": ")) {
+                EXPECT_TRUE(log[1].starts_with(expected) && log[1].size() > expected.size())
+                    << log[1];
+            } else {
+                EXPECT_EQ(log[1], expected);
+            }
+            EXPECT_EQ(log[2], "CloseDialog");
+        }
     }
 }
 
