@@ -1,0 +1,217 @@
+// An update stopped at any file step: a child process runs the self-update's worker and ends at
+// once, as a kill would end it, before its Nth file operation (open, write, flush, delete,
+// rename, link, permission change). After each stop the folder must hold a runnable
+// QMSteamLauncher.exe that is the old launcher or the verified new one, byte for byte, and the
+// next start's clean-up must leave nothing else behind. N runs from 1 until the worker gets to
+// its end without being stopped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "platform/crypto/Ed25519.h"
+#include "platform/env/Env.h"
+#include "platform/text/Ansi.h"
+#include "platform/ui/FakeUiBackend.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempCwd.h"
+#include "update/LauncherSignature.h"
+#include "update/LauncherSwap.h"
+#include "update/MD5Checksum.h"
+#include "update/SelfUpdateDlg.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStoppedExit = 71;
+constexpr int kFinishedExit = 72;
+
+// Ends the process before the Nth file operation, as a kill between two operations would.
+class StopAtStepEnv : public EnvWrapper {
+  public:
+    explicit StopAtStepEnv(int stopAt) : EnvWrapper(PosixEnv()), m_stopAt(stopAt) {}
+
+    int OpenFile(const char* p, int flags, int mode) override {
+        Step();
+        return EnvWrapper::OpenFile(p, flags, mode);
+    }
+    long WriteFile(int fd, const void* d, size_t n) override {
+        Step();
+        return EnvWrapper::WriteFile(fd, d, n);
+    }
+    bool FlushFileBuffers(int fd) override {
+        Step();
+        return EnvWrapper::FlushFileBuffers(fd);
+    }
+    bool DeleteFile(LPCWSTR p) override {
+        Step();
+        return EnvWrapper::DeleteFile(p);
+    }
+    bool MoveFile(LPCWSTR f, LPCWSTR t) override {
+        Step();
+        return EnvWrapper::MoveFile(f, t);
+    }
+    bool CopyPermissions(LPCWSTR m, LPCWSTR t) override {
+        Step();
+        return EnvWrapper::CopyPermissions(m, t);
+    }
+    bool CreateHardLink(LPCWSTR n, LPCWSTR e) override {
+        Step();
+        return EnvWrapper::CreateHardLink(n, e);
+    }
+    bool ReplaceFile(LPCWSTR f, LPCWSTR t) override {
+        Step();
+        return EnvWrapper::ReplaceFile(f, t);
+    }
+    bool FlushFolder(LPCWSTR f) override {
+        Step();
+        return EnvWrapper::FlushFolder(f);
+    }
+
+  private:
+    void Step() {
+        if (++m_steps == m_stopAt) _exit(kStoppedExit);
+    }
+    std::atomic<int> m_steps{0};
+    int m_stopAt;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes, fs::perms perms) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, perms);
+}
+
+// A program of a few blocks (the download writes 32 KiB at a time), so stops fall inside it.
+std::string Script(const std::string& body) {
+    return "#!/bin/sh\n" + body + "\nexit 0\n#" + std::string(100 * 1024, 'p') + "\n";
+}
+
+struct Scenario {
+    const char* name;
+    // What the patch server publishes as the new executable, and what its signature covers.
+    std::string published;
+    std::string signedBytes;
+    // Where a run that nothing stopped ends: the new launcher in place, or the old one.
+    bool updates;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
+  protected:
+    void SetUp() override {
+        std::ifstream key(QM_DEMO_UPDATE_KEY_PATH);
+        m_key.assign(std::istreambuf_iterator<char>(key), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(UpdatePublicKey()) << "the build compiles in no update key";
+        ASSERT_EQ(ed25519::PublicKeyOf(m_key), UpdatePublicKey())
+            << "the demo key in the build tree is not the compiled-in one";
+    }
+
+    void Publish(const Scenario& s) {
+        fs::path dir = m_patch.Path();
+        WriteAll(dir / "QMSteamLauncher.exe", s.published, fs::perms(0644));
+        std::ofstream(dir / "QMSteamLauncher.exe.MD5") << PathToNative(
+            CMD5Checksum::DigestOfFile(NativeToPath((dir / "QMSteamLauncher.exe").string())));
+        std::ofstream(dir / "QMSteamLauncher.exe.sig", std::ios::binary)
+            << *ed25519::Sign(m_key, s.signedBytes.data(), s.signedBytes.size());
+    }
+
+    // Runs the worker in a child that stops before file step `stopAt`; true when it was stopped.
+    bool RunStoppedAt(int stopAt, const std::string& baseUrl) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            StopAtStepEnv env(stopAt);
+            ScopedEnv scoped(&env);
+            FakeUiBackend ui;
+            ScopedUiBackend scopedUi(&ui);
+            CQMSteamLauncherSelfUpdateDlg dlg;
+            dlg.m_strPatchBaseUrl = NativeToPath(baseUrl);
+            dlg.RunUpdate();
+            _exit(kFinishedExit);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(code == kStoppedExit || code == kFinishedExit) << "exit " << code;
+        return code == kStoppedExit;
+    }
+
+    qmtest::TempCwd m_patch;
+    std::string m_key;
+};
+
+TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansUp) {
+    const Scenario& s = GetParam();
+    const std::string oldLauncher = Script("echo old >>ran.txt");
+    Publish(s);
+    qmtest::NginxServer server(m_patch.Path().string());
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string base = server.Url("");
+
+    qmtest::TempCwd install;
+    int steps = 0;
+    for (int stopAt = 1; stopAt < 500; ++stopAt) {
+        SCOPED_TRACE("stopped before file step " + std::to_string(stopAt));
+        for (const auto& entry : fs::directory_iterator(install.Path())) fs::remove(entry.path());
+        WriteAll("QMSteamLauncher.exe", oldLauncher, fs::perms(0755));
+
+        bool stopped = RunStoppedAt(stopAt, base);
+
+        struct stat st {};
+        ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0) << "no QMSteamLauncher.exe";
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "QMSteamLauncher.exe is not runnable";
+        std::string installed = ReadAll("QMSteamLauncher.exe");
+        EXPECT_TRUE(installed == oldLauncher || installed == s.published)
+            << "QMSteamLauncher.exe is neither the old nor the published launcher";
+        if (installed == s.published) {
+            EXPECT_EQ(s.published, s.signedBytes) << "an unverified launcher was installed";
+        }
+        if (!stopped) {
+            EXPECT_EQ(installed, s.updates ? s.published : oldLauncher);
+            steps = stopAt - 1;
+        }
+
+        // The next start: the old image's second name and the update's side files go.
+        DeleteFileWithRetry(L"QMSteamLauncher.tmp");
+        RemoveUpdateLeftovers();
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(install.Path()))
+            left.insert(entry.path().filename().string());
+        left.erase("QMSteamLauncher.log");
+        left.erase("ran.txt");
+        EXPECT_EQ(left, std::set<std::string>{"QMSteamLauncher.exe"});
+        if (!stopped) break;
+    }
+    // The worker has file steps to stop at: downloads, checks, the swap.
+    EXPECT_GT(steps, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, InterruptedUpdate,
+    ::testing::Values(
+        Scenario{"Signed", Script("echo new >>ran.txt"), Script("echo new >>ran.txt"), true},
+        Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"), Script("echo new >>ran.txt"),
+                 false},
+        // Verifies, is swapped in, cannot be started: the old launcher takes its name back.
+        Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
+                 "not a program\n" + std::string(70000, 'x'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The publisher's tool: a key pair, a published patch folder that the launcher accepts, and a
+// check that names each fault of a folder the launcher would refuse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/Ed25519.h"
+#include "tests/support/TempCwd.h"
+#include "tools/publish/Publish.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Overwrite(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+class PublishTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(publish::Keygen((m_dir.Path() / "key.pem").string(), &m_publicKey, &error))
+            << error;
+        fs::create_directory(Folder());
+    }
+    fs::path Folder() const { return m_dir.Path() / "patch"; }
+    bool PublishLauncher(std::string* error) {
+        return publish::Publish((m_dir.Path() / "key.pem").string(), QM_LAUNCHER_PATH,
+                                Folder().string(), error);
+    }
+
+    qmtest::TempCwd m_dir;
+    std::string m_publicKey;
+};
+
+TEST_F(PublishTool, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverReplacesOne) {
+    const fs::path key = m_dir.Path() / "key.pem";
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(m_publicKey.size(), 64u);
+    EXPECT_EQ(m_publicKey.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(ed25519::PublicKeyOf(ReadAll(key)), ed25519::PublicKeyFromHex(m_publicKey));
+
+    const std::string before = ReadAll(key);
+    std::string hex, error;
+    EXPECT_FALSE(publish::Keygen(key.string(), &hex, &error));
+    EXPECT_NE(error.find("never replaced"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(key), before);
+}
+
+TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
+    std::string error;
+    ASSERT_TRUE(PublishLauncher(&error)) << error;
+
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+    const std::string launcher = ReadAll(QM_LAUNCHER_PATH);
+    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.exe"), launcher);
+    const std::string digest = ReadAll(Folder() / "QMSteamLauncher.exe.MD5");
+    EXPECT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.exe.sig").size(), 64u);
+    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.cfg"),
+              std::string(QM_LAUNCHER_VERSION) + "\r\n" + std::to_string(launcher.size()) + "\r\n");
+    // Nothing but the four files: every temporary name was renamed.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder())) ++files;
+    EXPECT_EQ(files, 4);
+}
+
+TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
+    std::string error;
+    ASSERT_TRUE(PublishLauncher(&error)) << error;
+    const fs::path published = m_dir.Path() / "published";
+    fs::copy(Folder(), published);
+    struct Case {
+        const char* name;
+        void (*tamper)(const fs::path& folder);
+        std::vector<const char*> faults;  // a distinctive part of each line, in order
+        bool otherKey = false;
+    };
+    const Case cases[] = {
+        {"executable changed",
+         [](const fs::path& f) { std::ofstream(f / "QMSteamLauncher.exe", std::ios::app) << "x"; },
+         {"gives the size", "MD5", "signature"}},
+        {"digest upper case",
+         [](const fs::path& f) {
+             std::string d = ReadAll(f / "QMSteamLauncher.exe.MD5");
+             for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             Overwrite(f / "QMSteamLauncher.exe.MD5", d);
+         },
+         {"MD5"}},
+        {"digest with a line break",
+         [](const fs::path& f) {
+             std::ofstream(f / "QMSteamLauncher.exe.MD5", std::ios::app) << "\n";
+         },
+         {"MD5"}},
+        {"signature missing",
+         [](const fs::path& f) { fs::remove(f / "QMSteamLauncher.exe.sig"); },
+         {".sig is missing"}},
+        {"signature short",
+         [](const fs::path& f) { fs::resize_file(f / "QMSteamLauncher.exe.sig", 63); },
+         {"63 bytes"}},
+        {"other version named",
+         [](const fs::path& f) { Overwrite(f / "QMSteamLauncher.cfg", "9.9.9.9\r\n1\r\n"); },
+         {"version \"9.9.9.9\"", "gives the size \"1\""}},
+        {"signed by another key", [](const fs::path&) {}, {"not this key's signature"}, true},
+        {"executable without a version block",
+         [](const fs::path& f) { Overwrite(f / "QMSteamLauncher.exe", "text"); },
+         {"no version block", "gives the size", "MD5", "signature"}},
+        {"empty folder",
+         [](const fs::path& f) {
+             for (const auto& e : fs::directory_iterator(f)) fs::remove(e.path());
+         },
+         {".exe is missing", ".cfg is missing", ".MD5 is missing", ".sig is missing"}},
+    };
+    const std::string otherKey = ed25519::ToHex(ed25519::GenerateKeyPair()->publicKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::copy(published, Folder());
+        c.tamper(Folder());
+        std::vector<std::string> faults =
+            publish::Check(c.otherKey ? otherKey : m_publicKey, Folder().string());
+        ASSERT_EQ(faults.size(), c.faults.size()) << Joined(faults);
+        for (size_t i = 0; i < faults.size(); ++i)
+            EXPECT_NE(faults[i].find(c.faults[i]), std::string::npos) << faults[i];
+    }
+}
+
+TEST_F(PublishTool, PublishRefusesWhatItCannotSignOrDate) {
+    std::string error;
+    Overwrite(m_dir.Path() / "text.exe", "no version block here");
+    EXPECT_FALSE(publish::Publish((m_dir.Path() / "key.pem").string(),
+                                  (m_dir.Path() / "text.exe").string(), Folder().string(), &error));
+    EXPECT_NE(error.find("no version block"), std::string::npos) << error;
+    Overwrite(m_dir.Path() / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\n");
+    EXPECT_FALSE(publish::Publish((m_dir.Path() / "not-a-key.pem").string(), QM_LAUNCHER_PATH,
+                                  Folder().string(), &error));
+    EXPECT_NE(error.find("no Ed25519 private key"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(Folder()));
+}
+
+}  // namespace
