@@ -4,6 +4,7 @@
 
 #include "UpdateKey.h"
 #include "platform/file/File.h"
+#include "platform/file/MappedFile.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ bool VerifyLauncherSignature(const ed25519::PublicKey& key, LPCWSTR launcherPath
                              LPCWSTR signaturePath) {
     std::optional<std::string> signature = ReadWhole(signaturePath, ed25519::kSignatureBytes);
     if (!signature || signature->size() != ed25519::kSignatureBytes) return false;
-    std::optional<std::string> launcher = ReadWhole(launcherPath, kMaxSignedLauncherBytes);
-    if (!launcher) return false;
-    return ed25519::Verify(key, *signature, launcher->data(), launcher->size());
+    // Writers are refused while the bytes are checked (the launcher's own file classes honour it).
+    CFile guard;
+    if (!guard.Open(launcherPath, CFile::modeRead | CFile::shareDenyWrite)) return false;
+    // Mapped, not read: a launcher of tens of MiB is checked without a copy of it in memory.
+    MappedFile launcher;
+    if (!launcher.Open(launcherPath, kMaxSignedLauncherBytes)) return false;
+    return ed25519::Verify(key, *signature, launcher.Data(), launcher.Size());
 }
