@@ -176,7 +176,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     OpenDownloadTarget(descriptor, L"./QMSteamLauncher.cfg");
     CString url;
     url.Format(L"%s%s", PatchServerBaseUrl().c_str(), L"QMSteamLauncher.cfg");
-    int result = DownloadUrlToFile(descriptor, url);
+    int result = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
     descriptor.Abort();
     CString line1, line2;
     if (result == 0 && !ReadDescriptor(&line1, &line2)) result = TARGET_OPEN_FAILED;

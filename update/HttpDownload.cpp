@@ -61,7 +61,7 @@ int OpenDownloadTarget(CFile& file, CString path) {
     return TARGET_OPEN_FAILED;
 }
 
-int DownloadUrlToFile(CFile& file, LPCWSTR url) {
+int DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
     DeleteUrlCacheEntryW(url);
 
     InternetHandle session(
@@ -114,6 +114,13 @@ int DownloadUrlToFile(CFile& file, LPCWSTR url) {
         session.Close();
         return DL_BAD_SIZE;
     }
+    auto tooLarge = [&] {
+        request.Close();
+        session.Close();
+        WriteLog(FormatString(L"Download file too large! (more than %llu bytes)", maxBytes));
+        return DL_TOO_LARGE;
+    };
+    if (expected > 0 && static_cast<ULONGLONG>(expected) > maxBytes) return tooLarge();
 
     WriteLog(L"Download File Start");
     BYTE buffer[kReadBufferBytes];
@@ -141,6 +148,7 @@ int DownloadUrlToFile(CFile& file, LPCWSTR url) {
             return DL_READ_FAILED;
         }
         if (read == 0) break;
+        if (read > maxBytes - received) return tooLarge();
         try {
             file.Write(buffer, read);
         } catch (CFileException* e) {

@@ -27,6 +27,10 @@
 //  11 DL_WRITE_FAILED          "Download file write failed! : <cause> - <cause text>"
 //                              A block could not be written to the target (disk full, target
 //                              not open).
+//  12 DL_TOO_LARGE             "Download file too large! (more than <limit> bytes)"
+//                              The reply is longer than the caller's limit (by its
+//                              Content-Length, or by what arrives): a hostile server cannot fill
+//                              the disk with what should be a small file.
 // Code 1 is never produced.
 #pragma once
 
@@ -60,7 +64,10 @@ enum DownloadResult : int {
     DL_HTTP_STATUS_FAILED = 9,
     DL_INCOMPLETE = 10,
     DL_WRITE_FAILED = 11,
+    DL_TOO_LARGE = 12,
 };
+
+constexpr ULONGLONG kNoDownloadLimit = ~0ull;
 
 constexpr int TARGET_OPEN_FAILED = 19;
 constexpr int TARGET_OPENED = 20;
@@ -70,8 +77,9 @@ constexpr int TARGET_OPENED = 20;
 // cause is "file not found", the cause's line (LogFileOpenException).
 int OpenDownloadTarget(CFile& file, CString path);
 
-// Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open.
-int DownloadUrlToFile(CFile& file, LPCWSTR url);
+// Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open. At most
+// `maxBytes` are written (DL_TOO_LARGE past them).
+int DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit);
 
 // Logs "File Open Exception : <cause> - <text>".
 void LogFileOpenException(CFileException& e);

@@ -12,10 +12,11 @@
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/text/CString.h"
+#include "update/LauncherSwap.h"
 
-// The largest executable whose signature is checked: pure Ed25519 needs the whole message in
-// memory at once.
-constexpr std::uint64_t kMaxSignedLauncherBytes = 256ull * 1024 * 1024;
+// The largest executable whose signature is checked (the largest the patch server may send):
+// pure Ed25519 needs the whole message in memory at once.
+constexpr std::uint64_t kMaxSignedLauncherBytes = kMaxLauncherBytes;
 
 // The compiled-in publisher key; nullopt when the build has none.
 std::optional<ed25519::PublicKey> UpdatePublicKey();

@@ -22,6 +22,15 @@ constexpr wchar_t kLauncherNewName[] = L"QMSteamLauncher.new";
 constexpr wchar_t kLauncherDigestName[] = L"QMSteamLauncher.exe.MD5";
 constexpr wchar_t kLauncherSignatureName[] = L"QMSteamLauncher.exe.sig";
 
+// What the patch server may send for each file at most: a hostile or broken server must not fill
+// the disk (or, for the descriptors read into memory, the memory) with what should be small.
+// The update descriptor is two short lines, the MD5 descriptor 32 digits, the signature 64 bytes;
+// a launcher is a few MiB, and its signature is checked with the whole file in memory.
+constexpr unsigned long long kMaxUpdateDescriptorBytes = 64 * 1024;
+constexpr unsigned long long kMaxDigestDescriptorBytes = 4 * 1024;
+constexpr unsigned long long kMaxSignatureFileBytes = 4 * 1024;
+constexpr unsigned long long kMaxLauncherBytes = 256ull * 1024 * 1024;
+
 // Deletes what a stopped update may have left: the side file, the MD5 descriptor, the
 // signature. Missing files are no error; nothing is logged for them.
 void RemoveUpdateLeftovers();

@@ -23,10 +23,10 @@ void Report(const CString& text) {
 }
 
 // Downloads base + name into the file `target`; the download's result code.
-int DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target) {
+int DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target, ULONGLONG maxBytes) {
     CFile file;
     OpenDownloadTarget(file, target);
-    int r = DownloadUrlToFile(file, base + name);
+    int r = DownloadUrlToFile(file, base + name, maxBytes);
     file.Abort();
     return r;
 }
@@ -78,7 +78,7 @@ unsigned SelfUpdateThreadProc(void* param) {
 // file; the old executable never moved.
 void CQMSteamLauncherSelfUpdateDlg::RunUpdate() {
     const CString& base = m_strPatchBaseUrl;
-    int r = DownloadTo(base, kLauncherExeName, Local(kLauncherNewName));
+    int r = DownloadTo(base, kLauncherExeName, Local(kLauncherNewName), kMaxLauncherBytes);
     if (r == DL_STOPPED) {
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");
         DiscardDownloadedLauncher();
@@ -90,13 +90,16 @@ void CQMSteamLauncherSelfUpdateDlg::RunUpdate() {
     if (r != DL_OK) {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
     } else {
-        int r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName));
+        int r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName),
+                            kMaxDigestDescriptorBytes);
         if (r2 != DL_OK)
             Report(FormatString(L"%s%d%s", L"Failed to download QMSteamLauncher.exe.MD5 - (", r2,
                                 L")"));
         // A signature that did not arrive whole fails its check below; the download logged why.
         std::optional<ed25519::PublicKey> key = UpdatePublicKey();
-        if (key) DownloadTo(base, kLauncherSignatureName, Local(kLauncherSignatureName));
+        if (key)
+            DownloadTo(base, kLauncherSignatureName, Local(kLauncherSignatureName),
+                       kMaxSignatureFileBytes);
         m_strLocalLauncherPath = Local(kLauncherNewName);
         m_strLocalDigestPath = Local(kLauncherDigestName);
         verified = VerifyDownloadedLauncher();

@@ -92,11 +92,12 @@ class HttpDownloadTest : public testing::Test {
         ASSERT_TRUE(m_nginx->Start()) << m_nginx->Error();
     }
 
-    int Download(const std::wstring& url, const char* target = "./QMSteamLauncher.exe") {
+    int Download(const std::wstring& url, const char* target = "./QMSteamLauncher.exe",
+                 ULONGLONG maxBytes = kNoDownloadLimit) {
         CFile file;
         EXPECT_EQ(OpenDownloadTarget(file, CString(std::wstring(target, target + strlen(target)))),
                   TARGET_OPENED);
-        int result = DownloadUrlToFile(file, url.c_str());
+        int result = DownloadUrlToFile(file, url.c_str(), maxBytes);
         file.Close();
         return result;
     }
@@ -193,6 +194,7 @@ struct HostileCase {
     int result;
     std::vector<std::string> log;
     std::string stored;
+    ULONGLONG maxBytes = kNoDownloadLimit;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -207,7 +209,8 @@ TEST_P(HostileReplyTest, GivesItsCodeLogAndFile) {
     RawHttpServer server([&c](RawHttpServer::Connection& connection) { connection.Send(c.reply); });
     ASSERT_TRUE(server.Start());
 
-    EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe")), c.result);
+    EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe"), "./QMSteamLauncher.exe", c.maxBytes),
+              c.result);
 
     EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), c.stored);
     EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
@@ -256,7 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RawHttpServer::Head(200, {"Content-Length: 4"}) + "four and more", DL_OK,
                     kSuccess, "four and more"},
         HostileCase{"NegativeLength", RawHttpServer::Head(200, {"Content-Length: -5"}) + "body",
-                    DL_OK, kSuccess, "body"}),
+                    DL_OK, kSuccess, "body"},
+        // What should be a small file: neither a stated nor an actual length past the limit
+        // reaches the disk.
+        HostileCase{"LengthPastTheLimit",
+                    RawHttpServer::Head(200, {"Content-Length: 11"}) + "eleven byte",
+                    DL_TOO_LARGE,
+                    {"Download file too large! (more than 10 bytes)"},
+                    "",
+                    10},
+        HostileCase{"BodyPastTheLimit",
+                    RawHttpServer::Head(200, {"Content-Length: 4"}) + std::string(100000, 'x'),
+                    DL_TOO_LARGE,
+                    {"Download File Start", "Download file too large! (more than 10 bytes)"},
+                    "",
+                    10},
+        HostileCase{"BodyAtTheLimit",
+                    RawHttpServer::Head(200, {"Content-Length: 10"}) + "ten bytes!", DL_OK,
+                    kSuccess, "ten bytes!", 10}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HttpDownloadTest, StopFromAnotherThreadEndsWithinOneBlock) {
