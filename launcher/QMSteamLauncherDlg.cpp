@@ -1,7 +1,5 @@
 #include "launcher/QMSteamLauncherDlg.h"
 
-#include <cwchar>
-
 #include "LauncherCertificate.h"
 #include "LauncherSettings.h"
 #include "app/CrashGuard.h"
@@ -12,9 +10,9 @@
 #include "platform/ui/MessageBox.h"
 #include "res/Resources.h"
 #include "update/HttpDownload.h"
-#include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/SelfUpdateDlg.h"
+#include "update/UpdateDescriptor.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
@@ -26,25 +24,6 @@ constexpr int kLauncherWidth = 468;
 constexpr int kLauncherHeight = 558;
 // The top strip of the page stands in for the caption the borderless window lacks.
 constexpr LONG kDragBandHeight = 36;
-
-// Line 1 and line 2 of the descriptor: a line ends at LF, a CR before the LF goes with it, a
-// missing line reads as empty.
-bool ReadDescriptor(CString* line1, CString* line2) {
-    CStdioFile file;
-    if (!file.Open(L"./QMSteamLauncher.cfg",
-                   CFile::modeRead | CFile::shareDenyNone | CFile::typeText))
-        return false;
-    try {
-        if (!file.ReadString(*line1)) line1->Empty();
-        if (!file.ReadString(*line2)) line2->Empty();
-    } catch (CFileException* e) {
-        delete e;
-        file.Abort();
-        return false;
-    }
-    file.Abort();
-    return true;
-}
 
 }  // namespace
 
@@ -179,7 +158,8 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     int result = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
     descriptor.Abort();
     CString line1, line2;
-    if (result == 0 && !ReadDescriptor(&line1, &line2)) result = TARGET_OPEN_FAILED;
+    if (result == 0 && !ReadUpdateDescriptor(L"./QMSteamLauncher.cfg", &line1, &line2))
+        result = TARGET_OPEN_FAILED;
     if (result != 0) {
         CString text;
         text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", result, L")");
@@ -192,8 +172,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
 
     CString ownVersion = GetProductVersion();
     if (ownVersion != line1) {
-        m_nUpdateTotalBytes =
-            static_cast<int>(std::wcstol(line2.c_str(), nullptr, 10)) + UpdateDescriptorBytes();
+        m_nUpdateTotalBytes = UpdateTotalBytes(line2);
         WINDOWPLACEMENT placement;
         GetWindowPlacement(&placement);
         placement.showCmd = SW_HIDE;
