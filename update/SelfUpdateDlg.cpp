@@ -1,6 +1,8 @@
 #include "update/SelfUpdateDlg.h"
 
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "launcher/QMSteamLauncherDlg.h"
 #include "platform/env/Env.h"
@@ -33,6 +35,19 @@ int DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target, ULONGLONG maxB
 
 CString Local(LPCWSTR name) {
     return CString(L"./") + name;
+}
+
+// The signature check on a thread of its own, joined by get(); where no thread can be started,
+// the check runs on the caller's thread instead.
+std::future<bool> CheckSignatureAside(const ed25519::PublicKey& key, const CString& launcher) {
+    auto check = [key, launcher] {
+        return VerifyLauncherSignature(key, launcher, Local(kLauncherSignatureName));
+    };
+    try {
+        return std::async(std::launch::async, check);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, check);
+    }
 }
 
 }  // namespace
@@ -102,11 +117,15 @@ void CQMSteamLauncherSelfUpdateDlg::RunUpdate() {
                        kMaxSignatureFileBytes);
         m_strLocalLauncherPath = Local(kLauncherNewName);
         m_strLocalDigestPath = Local(kLauncherDigestName);
+        // The signature is checked beside the digest, on the second processor: both read the
+        // whole file, and one after the other they would double the wait before the start.
+        std::future<bool> signature;
+        if (key) signature = CheckSignatureAside(*key, m_strLocalLauncherPath);
         verified = VerifyDownloadedLauncher();
+        bool signatureHolds = !key || signature.get();
         if (!verified) {
             message = L"Failed to check MD5 value of QMSteamLauncher.exe";
-        } else if (key && !VerifyLauncherSignature(*key, m_strLocalLauncherPath,
-                                                   Local(kLauncherSignatureName))) {
+        } else if (!signatureHolds) {
             verified = false;
             message = L"Failed to check the signature of QMSteamLauncher.exe";
         }
