@@ -2,16 +2,19 @@
 // server for replies nginx would never send.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <thread>
 
+#include "platform/env/Env.h"
 #include "platform/http/WinInet.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
@@ -368,33 +371,43 @@ INSTANTIATE_TEST_SUITE_P(
                               {"Download File Start", "Internet read file failed!"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// A target on a file system too small for the file.
-class DiskFullTest : public HttpDownloadTest {
-  protected:
-    void SetUp() override {
-        HttpDownloadTest::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-        std::filesystem::create_directory("small");
-        m_small = std::filesystem::absolute("small");
-        if (mount("tmpfs", m_small.c_str(), "tmpfs", 0, "size=64k") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
-        m_mounted = true;
+// A disk with room for 64 KiB of the download: past that every write to the download's target
+// fails as a full disk's does (the log, on another disk, still takes its line).
+class DiskFullEnv : public EnvWrapper {
+  public:
+    DiskFullEnv() : EnvWrapper(PosixEnv()) {}
+    int OpenFile(const char* path, int flags, int mode) override {
+        int fd = EnvWrapper::OpenFile(path, flags, mode);
+        if (std::string_view(path).ends_with("QMSteamLauncher.exe")) m_target = fd;
+        return fd;
     }
-    void TearDown() override {
-        if (m_mounted) umount2(m_small.c_str(), MNT_DETACH);
+    long WriteFile(int fd, const void* data, size_t count) override {
+        if (fd != m_target) return EnvWrapper::WriteFile(fd, data, count);
+        if (m_room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        long n = EnvWrapper::WriteFile(fd, data, std::min(count, m_room));
+        if (n > 0) m_room -= static_cast<size_t>(n);
+        return n;
     }
-    std::filesystem::path m_small;
-    bool m_mounted = false;
+
+  private:
+    int m_target = -1;
+    size_t m_room = 64 * 1024;
 };
+
+class DiskFullTest : public HttpDownloadTest {};
 
 TEST_F(DiskFullTest, UnwritableBlockIsAWriteFailureAfterHandlesAreClosed) {
     StartNginx();
     WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(1 << 20, 5));
     CountingApi api(CountingApi::Fault::None);
     ScopedInternetApi scope(&api);
-    std::string target = (m_small / "QMSteamLauncher.exe").string();
+    DiskFullEnv disk;
+    ScopedEnv scopedDisk(&disk);
 
-    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe"), target.c_str()), DL_WRITE_FAILED);
+    EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), DL_WRITE_FAILED);
 
     EXPECT_THAT(
         qmtest::ReadLogMessages(),
