@@ -11,6 +11,10 @@ set(QM_APPID_NA "480001" CACHE STRING "Steam application ID of the North-America
 set(QM_APPID_EU "480002" CACHE STRING "Steam application ID of the EU edition")
 set(QM_APPID_THIRD "480003" CACHE STRING "Steam application ID of the third edition")
 set(QM_NA_WEB_SCHEME "https" CACHE STRING "Scheme of the North-American web site")
+set(QM_EU_API_SCHEME "https" CACHE STRING "Scheme of the EU account lookup (http for a peer without TLS)")
+if(NOT QM_EU_API_SCHEME MATCHES "^https?$")
+  message(FATAL_ERROR "QM_EU_API_SCHEME must be http or https")
+endif()
 
 string(REPLACE "." ";" _qm_version_parts "${QM_PRODUCT_VERSION}")
 list(LENGTH _qm_version_parts _qm_version_count)
@@ -32,7 +36,12 @@ set(QM_NA_WEB_PINNED_CERT "${CMAKE_BINARY_DIR}/demo-world/na-web-cert.pem" CACHE
     "PEM certificate trusted for the North-American site; empty for none")
 set(QM_DEMO_CERT "${CMAKE_BINARY_DIR}/demo-world/na-web-cert.pem")
 set(QM_DEMO_KEY "${CMAKE_BINARY_DIR}/demo-world/na-web-key.pem")
-if(QM_NA_WEB_PINNED_CERT STREQUAL QM_DEMO_CERT AND NOT EXISTS ${QM_DEMO_CERT})
+# The one certificate the account lookup accepts (libcurl checks the peer against it alone);
+# empty: the system's store.
+set(QM_EU_API_PINNED_CERT "${QM_DEMO_CERT}" CACHE FILEPATH
+    "PEM certificate the EU account lookup pins; empty for the system's store")
+if((QM_NA_WEB_PINNED_CERT STREQUAL QM_DEMO_CERT OR QM_EU_API_PINNED_CERT STREQUAL QM_DEMO_CERT)
+   AND NOT EXISTS ${QM_DEMO_CERT})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/demo-world)
   execute_process(
     COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj /CN=127.0.0.1
@@ -46,6 +55,10 @@ endif()
 set(QM_NA_WEB_PINNED_CERT_PEM "")
 if(QM_NA_WEB_PINNED_CERT)
   file(READ ${QM_NA_WEB_PINNED_CERT} QM_NA_WEB_PINNED_CERT_PEM)
+endif()
+set(QM_EU_API_PINNED_CERT_PEM "")
+if(QM_EU_API_PINNED_CERT)
+  file(READ ${QM_EU_API_PINNED_CERT} QM_EU_API_PINNED_CERT_PEM)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/LauncherCertificate.h.in
                ${CMAKE_BINARY_DIR}/generated/LauncherCertificate.h @ONLY)

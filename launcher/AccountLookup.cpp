@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <cstring>
+
+#include "LauncherCertificate.h"
 #include "launcher/LauncherTexts.h"
 #include "launcher/QMSteamLauncherDlg.h"
 #include "launcher/SteamInterfaces.h"
@@ -36,6 +39,21 @@ bool ParseLenient(const std::string& bytes, Json::Value& root) {
 #pragma GCC diagnostic pop
 }
 
+// The secrets travel both ways, so over https the peer is checked, and it is checked against
+// the pinned certificate alone when there is one (the system's store would let any public
+// authority answer for the service). A redirect may not fall back to plain text.
+void SetPeerChecks(CURL* curl, const std::string& address) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    bool tls = address.rfind("https://", 0) == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
+    if (kEuApiPinnedCertPem[0] == '\0') return;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_blob pinned{const_cast<char*>(kEuApiPinnedCertPem), std::strlen(kEuApiPinnedCertPem),
+                     CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &pinned);
+}
+
 }  // namespace
 
 size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer) {
@@ -58,6 +76,7 @@ int HttpGetText(CString url, CString& text) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveBodyCallback);
+    SetPeerChecks(curl, address);
     CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     text = BodyToText(body);

@@ -5,6 +5,9 @@
 // 5-second transfer time-out. Texts cross the wire in the locale's multibyte encoding (the
 // "thread ANSI code page" of the design), not necessarily UTF-8. The traces go to the debugger
 // output only; the ticket, the user name and the one-time password are never logged.
+//
+// Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT) or, with none
+// pinned, one the system's store trusts; a redirect never leaves https.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,8 @@ namespace {
 const wchar_t kNaGateUrl[] = QM_NA_SITE L"/member/steam/Gate?SteamSessionTicket=";
 const wchar_t kNaMemberUrl[] = QM_NA_SITE L"/member/";
 const wchar_t kEuGateUrl[] = L"http://" QM_EU_WEB_HOST L"/en/Member/steamsignup/";
-const wchar_t kEuLookupUrl[] = L"http://" QM_EU_API_HOST L":" QM_EU_API_PORT L"/api/steam?ticket=";
+const wchar_t kEuLookupUrl[] =
+    QM_EU_API_SCHEME L"://" QM_EU_API_HOST L":" QM_EU_API_PORT L"/api/steam?ticket=";
 const wchar_t kNaFailText[] =
     L"End programs due to the web launcher connection fail.\nPlease "
     L"contact " QM_NA_SUPPORT_ADDRESS L" if error keep occurred.";

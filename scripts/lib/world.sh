@@ -72,9 +72,11 @@ CONF
     nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
     W_PIDS+=($!)
 
+    # The EU account lookup speaks the scheme the build gives it (QM_EU_API_SCHEME).
     "$W_BIN/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
-        --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" --port "$W_API_PORT" \
-        --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
+        --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" \
+        "$([ "$(world_setting QM_EU_API_SCHEME)" = http ] && echo --port || echo --tls-port)" \
+        "$W_API_PORT" --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
     W_WEB_PID=$!
     W_PIDS+=($!)
 
@@ -98,7 +100,7 @@ CONF
 
     for _ in $(seq 100); do
         if curl -s -o /dev/null "http://127.0.0.1:$W_PATCH_PORT/" &&
-            grep -q "listening http 127.0.0.1:$W_API_PORT" "$W_DIR/web.out" 2>/dev/null; then
+            grep -qE "listening https? 127.0.0.1:$W_API_PORT" "$W_DIR/web.out" 2>/dev/null; then
             return 0
         fi
         sleep 0.1

@@ -124,6 +124,12 @@ case_eu_lookup_not_json() {
     expect_has "$WEB" "^lookup $TICKET_TEXT\$"
 }
 case_eu_lookup_server_down() { STOP_WEB=1 eu_lookup_fails; }
+# The lookup goes over https (the build's default), and only to the pinned certificate: a
+# service that shows another one, for the same address, never gets the ticket.
+case_eu_lookup_untrusted_certificate() {
+    eu_lookup_fails --cert "$E2E_CASE_DIR/other-cert.pem" --key "$E2E_CASE_DIR/other-key.pem"
+    expect_no "$WEB" '^lookup '
+}
 
 # Without QMLauncher.exe nothing is shown or logged beyond the attempt, and the launcher stays
 # open until the player closes it.

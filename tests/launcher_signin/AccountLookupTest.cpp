@@ -1,7 +1,10 @@
 // The EU account lookup against real local servers: the stand-in web service in each of its
-// reply modes, and a hand-written server for replies the service never gives.
+// reply modes (over the build's scheme, https by default, with its pinned certificate), and a
+// hand-written server for replies and transfers the service never gives.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -255,6 +258,44 @@ TEST(HttpGetText, FailedTransferKeepsWhatArrived) {
     CString text;
     EXPECT_NE(HttpGetText(server.WideUrl("x"), text), 0);
     EXPECT_EQ(std::wstring(text), L"partial body");
+}
+
+// --- The peer's certificate and scheme ----------------------------------------------------------
+
+// A service that shows a certificate of its own making, for the same address: everything but the
+// pinned certificate is right, and the ticket must not go to it.
+TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneIsRefused) {
+    std::string other = (Dir() / "other-cert.pem").string();
+    std::string otherKey = (Dir() / "other-key.pem").string();
+    WebService service({"--cert", other, "--key", otherKey, "--lookup", "found"}, "https");
+    ASSERT_TRUE(service.ok());
+    ASSERT_TRUE(std::filesystem::exists(other));
+
+    CString text;
+    EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text), CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_FALSE(Lookup(service.LookupUrl()));
+
+    ExpectFatalFailure();
+    EXPECT_TRUE(service.Record().empty());
+}
+
+// Over https, a redirect to plain http would hand the reply to anyone on the way.
+TEST_F(AccountLookupTest, RedirectFromHttpsToHttpIsNotFollowed) {
+    WebService service({"--port", "0", "--lookup", "elsewhere"}, "https");
+    ASSERT_TRUE(service.ok());
+    EXPECT_FALSE(Lookup(service.LookupUrl()));
+    ExpectFatalFailure();
+    EXPECT_EQ(service.Record(), std::vector<std::string>{std::string("lookup ") + kTicketHex});
+}
+
+// A peer that speaks only plain HTTP is still served by a build configured for it.
+TEST_F(AccountLookupTest, PlainHttpPeerWhereConfigured) {
+    WebService service({"--lookup", "found", "--user", "u", "--otp", "p"}, "http");
+    ASSERT_TRUE(service.ok());
+    ASSERT_EQ(service.LookupUrl().rfind(L"http://", 0), 0u);
+    EXPECT_TRUE(Lookup(service.LookupUrl()));
+    EXPECT_EQ(std::wstring(m_userName), L"u");
+    EXPECT_EQ(std::wstring(m_otp), L"p");
 }
 
 // --- The write callback -----------------------------------------------------------------------

@@ -89,14 +89,25 @@ ScopedLocale::~ScopedLocale() {
     std::setlocale(LC_ALL, m_old.empty() ? "C" : m_old.c_str());
 }
 
-WebService::WebService(const std::vector<std::string>& extraArgs) {
+std::string WebService::LookupScheme() {
+    return Utf8(QM_EU_API_SCHEME);
+}
+
+WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
+    : m_scheme(scheme) {
     char recordPattern[] = "/tmp/qm-signin-record-XXXXXX";
     int recordFd = mkstemp(recordPattern);
     if (recordFd < 0) return;
     close(recordFd);
     m_recordPath = recordPattern;
 
-    std::vector<std::string> args{QM_WEBSERVICE_PATH, "--port", "0", "--record", m_recordPath};
+    std::vector<std::string> args{QM_WEBSERVICE_PATH, "--record", m_recordPath};
+    if (m_scheme == "https") {
+        args.insert(args.end(),
+                    {"--tls-port", "0", "--cert", QM_DEMO_CERT_PATH, "--key", QM_DEMO_KEY_PATH});
+    } else {
+        args.insert(args.end(), {"--port", "0"});
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -114,7 +125,8 @@ WebService::WebService(const std::vector<std::string>& extraArgs) {
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string pending, line;
-    const std::string prefix = "listening http 127.0.0.1:";
+    // The first listener is the lookup's; others that extraArgs add come after it.
+    const std::string prefix = "listening " + m_scheme + " 127.0.0.1:";
     while (m_pid > 0 && ReadLine(out[0], pending, line)) {
         if (line.rfind(prefix, 0) == 0) {
             m_port = std::atoi(line.c_str() + prefix.size());
@@ -135,7 +147,8 @@ WebService::~WebService() {
 }
 
 std::wstring WebService::LookupUrl() const {
-    return L"http://127.0.0.1:" + std::to_wstring(m_port) + L"/api/steam?ticket=";
+    return std::wstring(NativeToPath(m_scheme)) + L"://127.0.0.1:" + std::to_wstring(m_port) +
+           L"/api/steam?ticket=";
 }
 
 std::vector<std::string> WebService::Record() const {

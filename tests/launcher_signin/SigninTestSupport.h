@@ -65,10 +65,14 @@ class ModuleAtEnv : public EnvWrapper {
     CString m_path;
 };
 
-// qm_webservice on a free loopback port; ended (SIGTERM) with the object.
+// qm_webservice on a free loopback port; ended (SIGTERM) with the object. The lookup speaks the
+// build's scheme (QM_EU_API_SCHEME) unless told otherwise; over https the service shows the
+// demo world's certificate, which the build pins, unless extraArgs give another --cert/--key.
 class WebService {
   public:
-    explicit WebService(const std::vector<std::string>& extraArgs);
+    explicit WebService(const std::vector<std::string>& extraArgs,
+                        const std::string& scheme = LookupScheme());
+    static std::string LookupScheme();
     ~WebService();
     WebService(const WebService&) = delete;
     WebService& operator=(const WebService&) = delete;
@@ -83,6 +87,7 @@ class WebService {
   private:
     pid_t m_pid = -1;
     int m_port = 0;
+    std::string m_scheme;
     std::string m_recordPath;
 };
 

@@ -26,8 +26,8 @@ const CString kThirdFailText =
 const CString kNaGate = kNaSite + L"/member/steam/Gate?SteamSessionTicket=";
 const CString kNaMember = kNaSite + L"/member/";
 const CString kEuGate = CString(L"http://") + QM_EU_WEB_HOST + L"/en/Member/steamsignup/";
-const CString kEuLookup =
-    CString(L"http://") + QM_EU_API_HOST + L":" + QM_EU_API_PORT + L"/api/steam?ticket=";
+const CString kEuLookup = CString(QM_EU_API_SCHEME) + L"://" + QM_EU_API_HOST + L":" +
+                          QM_EU_API_PORT + L"/api/steam?ticket=";
 
 CString Text(LPCWSTR field) {
     return field ? CString(field) : CString(L"<null>");

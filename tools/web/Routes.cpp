@@ -85,7 +85,7 @@ std::string FoundReply(const ServiceOptions& options, const std::string& ticket)
 }
 
 void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std::string& ticket,
-                  httplib::Response& res) {
+                  const std::string& otherOrigin, httplib::Response& res) {
     const char* json = "application/json; charset=utf-8";
     const std::string steamId = "{\"steamid\":" + JsonQuote(options.steamId) + "}";
     Account account = AccountFor(options, ticket);
@@ -136,6 +136,9 @@ void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std:
             return;
         case LookupMode::Redirect:
             res.set_redirect("/api/steam/final?ticket=" + ticket, 302);
+            return;
+        case LookupMode::Elsewhere:
+            res.set_redirect(otherOrigin + "/api/steam/final?ticket=" + ticket, 302);
             return;
     }
 }
@@ -299,7 +302,7 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
     server.Get("/api/steam", [=](const httplib::Request& req, httplib::Response& res) {
         const std::string ticket = req.get_param_value("ticket");
         st->Record("lookup", ticket);
-        AnswerLookup(*opt, *st, ticket, res);
+        AnswerLookup(*opt, *st, ticket, otherOrigin, res);
     });
 
     // Where the redirecting lookup sends its client: always the found reply.

@@ -41,8 +41,8 @@ bool ParseLookupMode(const std::string& text, LookupMode& mode) {
         {"noresult", LookupMode::NoResult}, {"notjson", LookupMode::NotJson},
         {"empty", LookupMode::Empty},       {"comment", LookupMode::Comment},
         {"trailing", LookupMode::Trailing}, {"slow", LookupMode::Slow},
-        {"redirect", LookupMode::Redirect}, {"nonascii", LookupMode::NonAscii},
-        {"hostile", LookupMode::Hostile},
+        {"redirect", LookupMode::Redirect}, {"elsewhere", LookupMode::Elsewhere},
+        {"nonascii", LookupMode::NonAscii}, {"hostile", LookupMode::Hostile},
     };
     return LookUp(table, text, mode);
 }
@@ -130,7 +130,7 @@ const char* ServiceUsage() {
     and saved there, so a client can trust it.
   --gate: launch (default) | notitle | idle | framed | other | hang
   --lookup: found (default) | noaccount | nootp | nested | noresult | notjson | empty | comment
-    | trailing | slow | redirect | nonascii | hostile
+    | trailing | slow | redirect | elsewhere (302 to the other origin) | nonascii | hostile
   --other-origin: origin of the "other site" pages (default: the second plain listener, else
     http://localhost:<first plain port>)
 )";

@@ -35,6 +35,7 @@ enum class LookupMode {
     Trailing,   // the found reply followed by text that is not JSON
     Slow,       // the found reply after 7 seconds
     Redirect,   // 302 to another path that gives the found reply
+    Elsewhere,  // 302 to the found reply on the other origin (see --other-origin)
     NonAscii,   // found, with a user name outside ASCII (UTF-8 on the wire)
     Hostile,    // found, with values that look like extra command-line arguments
 };
