@@ -6,8 +6,10 @@
 // "thread ANSI code page" of the design), not necessarily UTF-8. The traces go to the debugger
 // output only; the ticket, the user name and the one-time password are never logged.
 //
-// Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT) or, with none
-// pinned, one the system's store trusts; a redirect never leaves https.
+// The transfer takes at most kLookupReplyMaxBytes of reply: one byte more ends it at once as a
+// failed transfer, so no server can grow the launcher's memory or hold its window past the
+// time-out. Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT) or,
+// with none pinned, one the system's store trusts; a redirect never leaves https.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +19,17 @@
 
 class CQMSteamLauncherDlg;
 
+// What ReceiveBodyCallback collects: the body's bytes, each piece cut at its first NUL byte,
+// and the count of every byte received, NULs included, which the bound applies to.
+struct ReplyBuffer {
+    std::string bytes;
+    size_t received = 0;
+};
+
 // One HTTP GET; the body (cut at NUL bytes) lands in text, also when the transfer failed. The
 // result is libcurl's transfer code, or -100 when no handle could be made.
 int HttpGetText(CString url, CString& text);
+// Takes a piece into a ReplyBuffer; 0 (libcurl aborts) without a buffer or past the bound.
 size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer);
 
 // True only when the reply carries a Steam ID, a user name and a one-time password. On a

@@ -130,6 +130,21 @@ case_eu_lookup_untrusted_certificate() {
     eu_lookup_fails --cert "$E2E_CASE_DIR/other-cert.pem" --key "$E2E_CASE_DIR/other-key.pem"
     expect_no "$WEB" '^lookup '
 }
+# A hostile lookup service: replies too deep for the JSON reader, past the length any reply has
+# (endless and fast, or valid but 100 MB), or too slow (a trickle, or a head and then nothing).
+# Each ends in the failure box and a clean end, never a crash; the service never ends the
+# endless, trickling and stalling replies itself.
+eu_hostile_lookup() {
+    eu_lookup_fails --lookup "$1"
+    expect_has "$WEB" "^lookup $TICKET_TEXT\$"
+    expect_log_order "Steam Init success" "CloseDialog" "web connect success"
+}
+case_eu_lookup_deep_array() { eu_hostile_lookup deeparray; }
+case_eu_lookup_deep_object() { eu_hostile_lookup deepobject; }
+case_eu_lookup_endless_reply() { eu_hostile_lookup endless; }
+case_eu_lookup_huge_reply() { eu_hostile_lookup huge; }
+case_eu_lookup_trickle() { eu_hostile_lookup trickle; }
+case_eu_lookup_head_then_nothing() { eu_hostile_lookup stall; }
 
 # Without QMLauncher.exe nothing is shown or logged beyond the attempt, and the launcher stays
 # open until the player closes it.

@@ -4,14 +4,18 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LauncherSettings.h"
 #include "SigninTestSupport.h"
 #include "launcher/AccountLookup.h"
+#include "launcher/LookupReply.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
 
@@ -125,23 +129,32 @@ constexpr char kParseError[] = "GetUserInfo json parsing err";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LookupServiceModes,
-    ::testing::Values(ServiceCase{"found", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp",
-                                  false, kSuccess},
-                      ServiceCase{"comment", true, SteamIdOut::Service, L"lookup-user",
-                                  L"lookup-otp", false, kSuccess},
-                      ServiceCase{"trailing", true, SteamIdOut::Service, L"lookup-user",
-                                  L"lookup-otp", false, kSuccess},
-                      // The 302 itself carries no account: only the followed reply can give one.
-                      ServiceCase{"redirect", true, SteamIdOut::Service, L"lookup-user",
-                                  L"lookup-otp", false, kSuccess},
-                      ServiceCase{"noaccount", false, SteamIdOut::Service, L"", L"", false, kStart},
-                      ServiceCase{"nootp", false, SteamIdOut::Service, L"lookup-user", L"", false,
-                                  kStart},
-                      // UserName and otp are top-level members; inside "result" they do not count.
-                      ServiceCase{"nested", false, SteamIdOut::Service, L"", L"", false, kStart},
-                      ServiceCase{"noresult", false, SteamIdOut::Own, L"", L"", false, kStart},
-                      ServiceCase{"notjson", false, SteamIdOut::Empty, L"", L"", true, kParseError},
-                      ServiceCase{"empty", false, SteamIdOut::Empty, L"", L"", true, kParseError}),
+    ::testing::Values(
+        ServiceCase{"found", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp", false,
+                    kSuccess},
+        ServiceCase{"comment", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp", false,
+                    kSuccess},
+        ServiceCase{"trailing", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp", false,
+                    kSuccess},
+        // The 302 itself carries no account: only the followed reply can give one.
+        ServiceCase{"redirect", true, SteamIdOut::Service, L"lookup-user", L"lookup-otp", false,
+                    kSuccess},
+        ServiceCase{"noaccount", false, SteamIdOut::Service, L"", L"", false, kStart},
+        ServiceCase{"nootp", false, SteamIdOut::Service, L"lookup-user", L"", false, kStart},
+        // UserName and otp are top-level members; inside "result" they do not count.
+        ServiceCase{"nested", false, SteamIdOut::Service, L"", L"", false, kStart},
+        ServiceCase{"noresult", false, SteamIdOut::Own, L"", L"", false, kStart},
+        ServiceCase{"notjson", false, SteamIdOut::Empty, L"", L"", true, kParseError},
+        ServiceCase{"empty", false, SteamIdOut::Empty, L"", L"", true, kParseError},
+        // A hostile server: too deep for the JSON reader, cut at the bound at once
+        // (a failed transfer), or cut by the time-out. The service itself never
+        // ends the endless, trickling and stalling replies: only the launcher can.
+        ServiceCase{"deeparray", false, SteamIdOut::Empty, L"", L"", true, kParseError},
+        ServiceCase{"deepobject", false, SteamIdOut::Empty, L"", L"", true, kStart},
+        ServiceCase{"endless", false, SteamIdOut::Empty, L"", L"", true, kStart},
+        ServiceCase{"huge", false, SteamIdOut::Empty, L"", L"", true, kStart},
+        ServiceCase{"trickle", false, SteamIdOut::Empty, L"", L"", true, kStart},
+        ServiceCase{"stall", false, SteamIdOut::Empty, L"", L"", true, kStart}),
     [](const auto& info) { return std::string(info.param.mode); });
 
 TEST_F(AccountLookupTest, NonAsciiUserNameIsReadInTheLocaleEncoding) {
@@ -260,6 +273,86 @@ TEST(HttpGetText, FailedTransferKeepsWhatArrived) {
     EXPECT_EQ(std::wstring(text), L"partial body");
 }
 
+// What a server sends decides how the transfer ends: taken whole up to the bound, cut at once
+// one byte past it (a NUL byte counts like any other), cut by the time-out when the bytes come
+// too slowly or never, whatever the stage.
+struct TransferCase {
+    const char* name;
+    std::function<void(qmtest::RawHttpServer::Connection&)> serve;
+    std::wstring scheme;
+    int code;
+    size_t maxText;  // what the text holds at most (whole, on success)
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpGetTextTransfers : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(HttpGetTextTransfers, ServerDecidesHowTheTransferEnds) {
+    const TransferCase& c = GetParam();
+    qmtest::RawHttpServer server(c.serve);
+    ASSERT_TRUE(server.Start());
+    CString text;
+    int code = HttpGetText(c.scheme + server.WideUrl("api/steam?ticket=").substr(4), text);
+    EXPECT_EQ(code, c.code) << curl_easy_strerror(static_cast<CURLcode>(code));
+    EXPECT_LE(text.size(), c.maxText);
+    if (code == CURLE_OK) {
+        EXPECT_EQ(text.size(), c.maxText);
+    }
+}
+
+// Sends `block` until the peer goes away or the server stops.
+std::function<void(qmtest::RawHttpServer::Connection&)> Endless(std::string block) {
+    return [block](qmtest::RawHttpServer::Connection& connection) {
+        if (!connection.Send(qmtest::RawHttpServer::Head(200, {"Connection: close"}))) return;
+        while (connection.Send(block)) {
+        }
+    };
+}
+
+std::function<void(qmtest::RawHttpServer::Connection&)> Body(std::string body) {
+    return [body](qmtest::RawHttpServer::Connection& connection) {
+        connection.Send(qmtest::RawHttpServer::Head(
+            200, {"Content-Length: " + std::to_string(body.size()), "Connection: close"}));
+        connection.Send(body);
+    };
+}
+
+const size_t kBound = kLookupReplyMaxBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, HttpGetTextTransfers,
+    ::testing::Values(
+        TransferCase{"BodyOfTheBoundsLength", Body(std::string(kBound, 'x')), L"http", CURLE_OK,
+                     kBound},
+        TransferCase{"BodyOneByteLonger", Body(std::string(kBound + 1, 'x')), L"http",
+                     CURLE_WRITE_ERROR, kBound},
+        TransferCase{"EndlessBody", Endless(std::string(4096, 'x')), L"http", CURLE_WRITE_ERROR,
+                     kBound},
+        TransferCase{"EndlessNulBytes", Endless(std::string(4096, '\0')), L"http",
+                     CURLE_WRITE_ERROR, 0},
+        // Each of these takes the whole 5-second time-out.
+        TransferCase{"Trickle",
+                     [](qmtest::RawHttpServer::Connection& connection) {
+                         connection.Send(qmtest::RawHttpServer::Head(200, {}));
+                         while (connection.Send("x")) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                         }
+                     },
+                     L"http", CURLE_OPERATION_TIMEDOUT, 100},
+        TransferCase{"HeadThenNothing",
+                     [](qmtest::RawHttpServer::Connection& connection) {
+                         connection.Send(qmtest::RawHttpServer::Head(200, {"Content-Length: 9"}));
+                         connection.Stall();
+                     },
+                     L"http", CURLE_OPERATION_TIMEDOUT, 0},
+        TransferCase{"TlsHandshakeNeverAnswered",
+                     [](qmtest::RawHttpServer::Connection& connection) { connection.Stall(); },
+                     L"https", CURLE_OPERATION_TIMEDOUT, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- The peer's certificate and scheme ----------------------------------------------------------
 
 // A service that shows a certificate of its own making, for the same address: everything but the
@@ -306,16 +399,29 @@ TEST(ReceiveBodyCallback, NullBufferAbortsTheTransfer) {
 }
 
 TEST(ReceiveBodyCallback, PiecesAppendAndNulCutsOnlyItsOwnPiece) {
-    std::string body;
+    ReplyBuffer body;
     char first[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(ReceiveBodyCallback(first, 2, 3, &body), 6u);  // size x count bytes
     char cut[] = {'g', 'h', '\0', 'i', 'j'};
     EXPECT_EQ(ReceiveBodyCallback(cut, 1, 5, &body), 5u);  // the whole piece counts as taken
     char last[] = {'k'};
     EXPECT_EQ(ReceiveBodyCallback(last, 1, 1, &body), 1u);
-    EXPECT_EQ(body, "abcdefghk");
+    EXPECT_EQ(body.bytes, "abcdefghk");
     EXPECT_EQ(ReceiveBodyCallback(last, 1, 0, &body), 0u);
-    EXPECT_EQ(body, "abcdefghk");
+    EXPECT_EQ(body.bytes, "abcdefghk");
+    EXPECT_EQ(body.received, 12u);
+}
+
+TEST(ReceiveBodyCallback, PieceThatPassesTheBoundAbortsAndIsNotKept) {
+    ReplyBuffer body;
+    std::string nuls(kLookupReplyMaxBytes - 2, '\0');
+    EXPECT_EQ(ReceiveBodyCallback(nuls.data(), 1, nuls.size(), &body), nuls.size());
+    char two[] = {'a', 'b', 'c'};
+    EXPECT_EQ(ReceiveBodyCallback(two, 1, 3, &body), 0u);
+    EXPECT_EQ(body.bytes, "");
+    EXPECT_EQ(ReceiveBodyCallback(two, 1, 2, &body), 2u);
+    EXPECT_EQ(body.bytes, "ab");
+    EXPECT_EQ(ReceiveBodyCallback(two, 1, 1, &body), 0u);
 }
 
 }  // namespace

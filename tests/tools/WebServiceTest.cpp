@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +244,96 @@ TEST_F(WebServiceTest, SlowLookupOutlastsAShortClientTimeout) {
     client_->set_read_timeout(1, 0);
     auto res = Get(std::string("/api/steam?ticket=") + kTicket);
     EXPECT_FALSE(res);
+}
+
+// What a client reading the hostile replies gets: how the head came, how many body bytes, and
+// the first and last of them. A content receiver that has enough stops the transfer.
+struct StreamRead {
+    int status = 0;
+    std::string length;
+    size_t bytes = 0;
+    std::string first;
+    std::string last;
+    bool completed = false;
+};
+
+class HostileLookupTest : public WebServiceTest {
+  protected:
+    StreamRead Read(size_t enough) {
+        StreamRead read;
+        client_->set_read_timeout(1, 0);
+        auto res = client_->Get(
+            (std::string("/api/steam?ticket=") + kTicket).c_str(), httplib::Headers(),
+            [&](const httplib::Response& head) {
+                read.status = head.status;
+                read.length = head.get_header_value("Content-Length");
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                if (read.first.size() < 64) read.first.append(data, std::min<size_t>(size, 64));
+                read.last = (read.last + std::string(data, size))
+                                .substr(std::max<size_t>(read.last.size() + size, 64) - 64);
+                read.bytes += size;
+                return read.bytes < enough;
+            });
+        read.completed = static_cast<bool>(res);
+        return read;
+    }
+};
+
+const std::string kFoundStart = R"({"result":{"steamid":"76561197960287930"},"UserName":)";
+
+TEST_F(HostileLookupTest, DeepRepliesAreBracketsOnly) {
+    Start({"--lookup", "deeparray"});
+    auto array = Get(std::string("/api/steam?ticket=") + kTicket);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->body, std::string(1001, '['));
+    Stop();
+    Start({"--lookup", "deepobject"});
+    auto object = Get(std::string("/api/steam?ticket=") + kTicket);
+    ASSERT_TRUE(object);
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) expected += R"({"a":)";
+    EXPECT_EQ(object->body, expected);
+}
+
+TEST_F(HostileLookupTest, HugeReplyIsAValidFoundReplyOf100MB) {
+    Start({"--lookup", "huge"});
+    StreamRead read = Read(SIZE_MAX);
+    EXPECT_TRUE(read.completed);
+    EXPECT_EQ(read.length, "100000000");
+    EXPECT_EQ(read.bytes, 100000000u);
+    EXPECT_EQ(read.first.substr(0, kFoundStart.size()), kFoundStart);
+    EXPECT_EQ(read.last, std::string(62, 'x') + "\"}");
+}
+
+// The service never ends these bodies itself: the client stops reading (or times out) and the
+// service still ends on SIGTERM (TearDown).
+TEST_F(HostileLookupTest, EndlessReplyGoesOnPastAnyBound) {
+    Start({"--lookup", "endless"});
+    StreamRead read = Read(8 * 1024 * 1024);
+    EXPECT_FALSE(read.completed);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.length, "");
+    EXPECT_GE(read.bytes, 8u * 1024 * 1024);
+    EXPECT_EQ(read.first.substr(0, kFoundStart.size()), kFoundStart);
+}
+
+TEST_F(HostileLookupTest, TrickleSendsTheFoundReplyByteByByte) {
+    Start({"--lookup", "trickle"});
+    StreamRead read = Read(3);
+    EXPECT_FALSE(read.completed);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.first, kFoundStart.substr(0, 3));
+}
+
+TEST_F(HostileLookupTest, StallSendsTheHeadThenNothing) {
+    Start({"--lookup", "stall"});
+    StreamRead read = Read(1);
+    EXPECT_FALSE(read.completed);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_NE(read.length, "");
+    EXPECT_EQ(read.bytes, 0u);
 }
 
 TEST_F(WebServiceTest, TlsListenerServesWithACertificateItMadeForLoopback) {

@@ -4,8 +4,10 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace qmtools {
 namespace {
@@ -84,8 +86,91 @@ std::string FoundReply(const ServiceOptions& options, const std::string& ticket)
            "},\"UserName\":" + JsonQuote(account.user) + ",\"otp\":" + JsonQuote(account.otp) + "}";
 }
 
+// The found reply with a long member of `padding` bytes in it, `total` bytes long in all; a
+// slice of it, so a reply larger than memory can be served.
+class PaddedReply {
+  public:
+    PaddedReply(std::string found, size_t total)
+        : head_(found.substr(0, found.size() - 1) + ",\"pad\":\""), tail_("\"}"), total_(total) {}
+    size_t size() const { return total_; }
+    std::string Slice(size_t offset, size_t length) const {
+        std::string out;
+        for (size_t at = offset; at < offset + length && at < total_; ++at) {
+            if (at < head_.size())
+                out += head_[at];
+            else if (at >= total_ - tail_.size())
+                out += tail_[at - (total_ - tail_.size())];
+            else
+                out += 'x';
+        }
+        return out;
+    }
+
+  private:
+    std::string head_, tail_;
+    size_t total_;
+};
+
+// The replies of a hostile server; false for a mode that is none of them.
+bool AnswerHostileLookup(const ServiceOptions& options, ServiceState& state,
+                         const std::string& ticket, httplib::Response& res) {
+    const char* json = "application/json; charset=utf-8";
+    ServiceState* st = &state;
+    const std::string found = FoundReply(options, ticket);
+    switch (options.lookup) {
+        case LookupMode::DeepArray:
+            res.set_content(std::string(1001, '['), json);
+            return true;
+        case LookupMode::DeepObject: {
+            std::string body;
+            for (int i = 0; i < 100000; ++i) body += "{\"a\":";
+            res.set_content(body, json);
+            return true;
+        }
+        case LookupMode::Endless:
+            // Without a length: the body ends only when the connection does.
+            res.set_content_provider(json, [st, found](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0 && !sink.write(found.data(), found.size() - 1)) return false;
+                static const std::string block = [] {
+                    std::string b = ",\"more\":\"";
+                    b.append(64 * 1024 - b.size() - 2, 'x');
+                    return b + "\"";
+                }();
+                return sink.write(block.data(), block.size()) && st->Running();
+            });
+            return true;
+        case LookupMode::Huge: {
+            auto reply = std::make_shared<PaddedReply>(found, size_t{100} * 1000 * 1000);
+            res.set_content_provider(
+                reply->size(), json,
+                [st, reply](size_t offset, size_t length, httplib::DataSink& sink) {
+                    std::string slice = reply->Slice(offset, std::min<size_t>(length, 64 * 1024));
+                    return sink.write(slice.data(), slice.size()) && st->Running();
+                });
+            return true;
+        }
+        case LookupMode::Trickle:
+            res.set_content_provider(json, [st, found](size_t offset, httplib::DataSink& sink) {
+                if (!st->SleepUnlessStopped(100)) return false;
+                char c = offset < found.size() ? found[offset] : ' ';
+                return sink.write(&c, 1);
+            });
+            return true;
+        case LookupMode::Stall:
+            res.set_content_provider(found.size(), json, [st](size_t, size_t, httplib::DataSink&) {
+                while (st->SleepUnlessStopped(1000)) {
+                }
+                return false;
+            });
+            return true;
+        default:
+            return false;
+    }
+}
+
 void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std::string& ticket,
                   const std::string& otherOrigin, httplib::Response& res) {
+    if (AnswerHostileLookup(options, state, ticket, res)) return;
     const char* json = "application/json; charset=utf-8";
     const std::string steamId = "{\"steamid\":" + JsonQuote(options.steamId) + "}";
     Account account = AccountFor(options, ticket);
@@ -140,6 +225,8 @@ void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std:
         case LookupMode::Elsewhere:
             res.set_redirect(otherOrigin + "/api/steam/final?ticket=" + ticket, 302);
             return;
+        default:
+            return;
     }
 }
 
@@ -160,6 +247,11 @@ void ServiceState::Record(const std::string& what, const std::string& value) {
         std::perror(recordFile_.c_str());
     }
     close(fd);
+}
+
+bool ServiceState::Running() {
+    std::lock_guard lock(mutex_);
+    return !stopping_;
 }
 
 bool ServiceState::SleepUnlessStopped(int ms) {

@@ -2,9 +2,10 @@
 //
 // Contract: InstallRoutes registers every route on `server`; the same routes serve every listener
 // (the North-American site, the EU site and the EU API server are one process here). Handlers
-// read `options` (never changed after start) and may block on `state` only in the slow lookup,
-// which RequestStop wakes at once so the service can end promptly. Each handled request of
-// interest appends one line "<what> <value>" to the record file when one is set:
+// read `options` (never changed after start) and may block on `state` only in the slow,
+// trickling and stalling lookups, which RequestStop wakes at once so the service can end
+// promptly. Each handled request of interest appends one line "<what> <value>" to the record
+// file when one is set:
 //   gate <ticket>        the gate was asked with this ticket
 //   member <path>        another member-area page was served
 //   lookup <ticket>      the account lookup was asked with this ticket
@@ -36,6 +37,7 @@ class ServiceState {
 
     // Waits up to `ms`; returns false when the service is stopping.
     bool SleepUnlessStopped(int ms);
+    bool Running();
     void RequestStop();
 
   private:

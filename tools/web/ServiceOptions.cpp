@@ -36,13 +36,16 @@ bool ParseGateMode(const std::string& text, GateMode& mode) {
 
 bool ParseLookupMode(const std::string& text, LookupMode& mode) {
     static const std::vector<std::pair<const char*, LookupMode>> table = {
-        {"found", LookupMode::Found},       {"noaccount", LookupMode::NoAccount},
-        {"nootp", LookupMode::NoOtp},       {"nested", LookupMode::Nested},
-        {"noresult", LookupMode::NoResult}, {"notjson", LookupMode::NotJson},
-        {"empty", LookupMode::Empty},       {"comment", LookupMode::Comment},
-        {"trailing", LookupMode::Trailing}, {"slow", LookupMode::Slow},
-        {"redirect", LookupMode::Redirect}, {"elsewhere", LookupMode::Elsewhere},
-        {"nonascii", LookupMode::NonAscii}, {"hostile", LookupMode::Hostile},
+        {"found", LookupMode::Found},         {"noaccount", LookupMode::NoAccount},
+        {"nootp", LookupMode::NoOtp},         {"nested", LookupMode::Nested},
+        {"noresult", LookupMode::NoResult},   {"notjson", LookupMode::NotJson},
+        {"empty", LookupMode::Empty},         {"comment", LookupMode::Comment},
+        {"trailing", LookupMode::Trailing},   {"slow", LookupMode::Slow},
+        {"redirect", LookupMode::Redirect},   {"elsewhere", LookupMode::Elsewhere},
+        {"nonascii", LookupMode::NonAscii},   {"hostile", LookupMode::Hostile},
+        {"deeparray", LookupMode::DeepArray}, {"deepobject", LookupMode::DeepObject},
+        {"endless", LookupMode::Endless},     {"huge", LookupMode::Huge},
+        {"trickle", LookupMode::Trickle},     {"stall", LookupMode::Stall},
     };
     return LookUp(table, text, mode);
 }
@@ -131,6 +134,9 @@ const char* ServiceUsage() {
   --gate: launch (default) | notitle | idle | framed | other | hang
   --lookup: found (default) | noaccount | nootp | nested | noresult | notjson | empty | comment
     | trailing | slow | redirect | elsewhere (302 to the other origin) | nonascii | hostile
+    | a hostile server's: deeparray (1,001 "[") | deepobject (100,000 {"a":)
+    | endless (as fast as taken) | huge (valid, 100 MB) | trickle (a byte every 100 ms, never
+    ending) | stall (the head, then nothing)
   --other-origin: origin of the "other site" pages (default: the second plain listener, else
     http://localhost:<first plain port>)
 )";

@@ -38,6 +38,13 @@ enum class LookupMode {
     Elsewhere,  // 302 to the found reply on the other origin (see --other-origin)
     NonAscii,   // found, with a user name outside ASCII (UTF-8 on the wire)
     Hostile,    // found, with values that look like extra command-line arguments
+    // Replies of a hostile server:
+    DeepArray,   // 1,001 "[" and nothing else
+    DeepObject,  // 100,000 {"a": and nothing else
+    Endless,     // a found reply that never ends, as fast as the client takes it
+    Huge,        // a valid found reply of 100 MB (a long extra member)
+    Trickle,     // a found reply one byte every 100 ms, then spaces, never ending
+    Stall,       // the head of a found reply, then nothing until the service stops
 };
 
 struct Listener {

@@ -1,0 +1,123 @@
+// The account lookup's reply read on its own, bytes in: what a hostile or broken service can
+// send, and the lenient reading a well-behaved one relies on.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "launcher/LookupReply.h"
+
+namespace {
+
+const std::string kFound = R"({"result":{"steamid":"76561198011112222"},"UserName":"u","otp":"p"})";
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The found reply with an extra member that makes it exactly `size` bytes long.
+std::string FoundOfSize(size_t size) {
+    std::string head = kFound.substr(0, kFound.size() - 1) + R"(,"pad":")";
+    std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// n arrays, each inside the one before, closed again.
+std::string NestedArrays(size_t n) {
+    return std::string(n, '[') + std::string(n, ']');
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string text;
+    LookupReplyResult result;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LookupReplyCases : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(LookupReplyCases, ReplyGivesResult) {
+    const ReplyCase& c = GetParam();
+    LookupReply reply = ReadLookupReply(c.text);
+    EXPECT_EQ(reply.result, c.result);
+    if (c.result == LookupReplyResult::Account) {
+        EXPECT_EQ(std::wstring(reply.steamId), L"76561198011112222");
+        EXPECT_EQ(std::wstring(reply.userName), L"u");
+        EXPECT_EQ(std::wstring(reply.otp), L"p");
+    }
+    if (c.result == LookupReplyResult::NotJson || c.result == LookupReplyResult::NoSteamId) {
+        EXPECT_TRUE(reply.steamId.IsEmpty());
+        EXPECT_TRUE(reply.userName.IsEmpty());
+        EXPECT_TRUE(reply.otp.IsEmpty());
+    }
+}
+
+using R = LookupReplyResult;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LookupReplyCases,
+    ::testing::Values(
+        ReplyCase{"Found", kFound, R::Account}, ReplyCase{"Empty", "", R::NotJson},
+        ReplyCase{"Null", "null", R::NoSteamId},
+        ReplyCase{"NoUserName", R"({"result":{"steamid":"7"}})", R::NoUserName},
+        ReplyCase{"NoOtp", R"({"result":{"steamid":"7"},"UserName":"u"})", R::NoOtp},
+        // What the reader leaves alone: comments, and text after the first value.
+        ReplyCase{"CommentsAround", "/* a */ // b\n" + kFound + "\n// c", R::Account},
+        ReplyCase{"TrailingText", kFound + " and then some text", R::Account},
+        // Nesting: deep enough for any reply, and no deeper. The reader's own recursion gives
+        // up by throwing, at about the same depth; neither may end the launcher.
+        ReplyCase{"ArraysNested999", NestedArrays(999), R::NoSteamId},
+        ReplyCase{"ArraysNested1000", NestedArrays(1000), R::NoSteamId},
+        ReplyCase{"OpenArrays1001", std::string(1001, '['), R::NotJson},
+        ReplyCase{"ArraysNested1001", NestedArrays(1001), R::NotJson},
+        ReplyCase{"OpenObjects1001", Repeat(R"({"a":)", 1001), R::NotJson},
+        // Within the bound of brackets, but the innermost value is one level too deep for the
+        // reader, which throws.
+        ReplyCase{"ObjectsNested1000WithValue",
+                  Repeat(R"({"a":)", 1000) + "0" + std::string(1000, '}'), R::NotJson},
+        ReplyCase{"DeepReplyOfAHostileServer", Repeat(R"({"a":)", 100000), R::NotJson},
+        ReplyCase{"DeepInsideAFoundReply",
+                  kFound.substr(0, kFound.size() - 1) + R"(,"x":)" + std::string(5000, '[') +
+                      std::string(5000, ']') + "}",
+                  R::NotJson},
+        // Brackets that are text are no nesting.
+        ReplyCase{
+            "BracketsInAString",
+            kFound.substr(0, kFound.size() - 1) + R"(,"x":"\"[{)" + std::string(5000, '[') + "\"}",
+            R::Account},
+        ReplyCase{"BracketsInABlockComment", "/*" + std::string(5000, '[') + "*/" + kFound,
+                  R::Account},
+        ReplyCase{"BracketsInALineComment", "//" + std::string(5000, '{') + "\r" + kFound,
+                  R::Account},
+        ReplyCase{"BracketsAfterTheFirstValue", kFound + std::string(5000, '['), R::Account},
+        ReplyCase{"BracketsAfterAScalar", "null" + std::string(5000, '['), R::NoSteamId},
+        // Length: a reply is a few hundred bytes; the bound leaves room and no more.
+        ReplyCase{"FoundOfTheBoundsLength", FoundOfSize(kLookupReplyMaxBytes), R::Account},
+        ReplyCase{"FoundOneByteLonger", FoundOfSize(kLookupReplyMaxBytes + 1), R::NotJson},
+        // Bytes that are no text at all.
+        ReplyCase{"NulBytes", std::string("{\0\0}", 4), R::NotJson},
+        ReplyCase{"HighBytes", "\xff\xfe{\x80}", R::NotJson}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The nesting count on its own: the JSON reader would refuse most of what the count gets wrong
+// anyway, by throwing, so a wrong count would go unseen through ReadLookupReply alone.
+TEST(LookupReplyDepth, CountsTheFirstValuesNestingAsTheReaderReadsIt) {
+    EXPECT_EQ(LookupReplyDepth("", 10), 0);
+    EXPECT_EQ(LookupReplyDepth("null", 10), 0);
+    EXPECT_EQ(LookupReplyDepth(R"( {"a":[1,{"b":[]}],"c":{}})", 10), 4);
+    EXPECT_EQ(LookupReplyDepth(R"([ "]]\"[[[" , /* [[[ */ // [[[)"
+                               "\n [] ])",
+                               10),
+              2);
+    EXPECT_EQ(LookupReplyDepth("/* { */ [[ ]] [[[[[[", 10), 2);
+    EXPECT_EQ(LookupReplyDepth(std::string(5000, '['), 10), 11);
+    EXPECT_EQ(LookupReplyDepth("[[" + std::string(100, '{'), 1000), 102);
+}
+
+}  // namespace
