@@ -133,7 +133,8 @@ case_eu_lookup_untrusted_certificate() {
 # A hostile lookup service: replies too deep for the JSON reader, past the length any reply has
 # (endless and fast, or valid but 100 MB), or too slow (a trickle, or a head and then nothing).
 # Each ends in the failure box and a clean end, never a crash; the service never ends the
-# endless, trickling and stalling replies itself.
+# endless, trickling and stalling replies itself. bench/lookup-bench measures the launcher's
+# memory and how soon the box comes for the same shapes.
 eu_hostile_lookup() {
     eu_lookup_fails --lookup "$1"
     expect_has "$WEB" "^lookup $TICKET_TEXT\$"
