@@ -274,8 +274,8 @@ TEST(HttpGetText, FailedTransferKeepsWhatArrived) {
 }
 
 // What a server sends decides how the transfer ends: taken whole up to the bound, cut at once
-// one byte past it (a NUL byte counts like any other), cut by the time-out when the bytes come
-// too slowly or never, whatever the stage.
+// one byte past it (a NUL byte counts like any other) or past libcurl's own bound on headers,
+// cut by the time-out when the bytes come too slowly or never, whatever the stage.
 struct TransferCase {
     const char* name;
     std::function<void(qmtest::RawHttpServer::Connection&)> serve;
@@ -333,6 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
                      kBound},
         TransferCase{"EndlessNulBytes", Endless(std::string(4096, '\0')), L"http",
                      CURLE_WRITE_ERROR, 0},
+        // Header lines without end are bounded by libcurl itself (300 KiB of them).
+        TransferCase{"EndlessHeaders",
+                     [](qmtest::RawHttpServer::Connection& connection) {
+                         std::string line = "X-Pad: " + std::string(1000, 'a') + "\r\n";
+                         if (!connection.Send("HTTP/1.1 200 OK\r\n")) return;
+                         while (connection.Send(line)) {
+                         }
+                     },
+                     L"http", CURLE_RECV_ERROR, 0},
         // Each of these takes the whole 5-second time-out.
         TransferCase{"Trickle",
                      [](qmtest::RawHttpServer::Connection& connection) {
