@@ -378,6 +378,16 @@ class GtkBackend : public UiBackend {
             win->rect.right = win->rect.left + width;
             win->rect.bottom = win->rect.top + height;
         }
+        // A shown window is where the display has it. A window manager that puts the window in a
+        // frame of its own places and moves the frame, and the window hears of that late or not
+        // at all: its configure events may all be from before the frame was placed.
+        if (GTK_IS_WINDOW(win->widget) && gtk_widget_get_mapped(win->widget)) {
+            gint x = 0;
+            gint y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(win->widget), &x, &y);
+            win->rect = RECT{x, y, x + (win->rect.right - win->rect.left),
+                             y + (win->rect.bottom - win->rect.top)};
+        }
         return win->rect;
     }
 
