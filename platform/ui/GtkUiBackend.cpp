@@ -108,14 +108,22 @@ void StopMove(GtkWin* win) {
     }
 }
 
+// Hands the move to the window manager anchored at the press, not at where the pointer is now:
+// the window manager moves the window by the pointer's travel from that point, so the spot the
+// player took hold of stays under the pointer however late the launcher noticed the drag.
+void StartMove(GtkWin* win, guint32 time) {
+    const POINT press = win->moveStart;
+    StopMove(win);
+    gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, press.x, press.y, time);
+}
+
 // Starts the window manager's move once the pointer has left the press's neighbourhood.
 bool MaybeStartMove(GtkWin* win, int x, int y, guint32 time) {
     if (!win->moveArmed) return false;
     if (!gtk_drag_check_threshold(win->widget, win->moveStart.x, win->moveStart.y, x, y)) {
         return false;
     }
-    StopMove(win);
-    gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, x, y, time);
+    StartMove(win, time);
     return true;
 }
 
@@ -136,9 +144,9 @@ gboolean OnMovePoll(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     if (gtk_drag_check_threshold(win->widget, win->moveStart.x, win->moveStart.y, x, y)) {
+        // Returning G_SOURCE_REMOVE removes this source: StopMove must not remove it as well.
         win->movePoll = 0;
-        win->moveArmed = false;
-        gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, x, y, GDK_CURRENT_TIME);
+        StartMove(win, GDK_CURRENT_TIME);
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
