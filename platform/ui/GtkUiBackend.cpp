@@ -108,14 +108,22 @@ void StopMove(GtkWin* win) {
     }
 }
 
+// Hands the move to the window manager anchored at the press, not at where the pointer is now:
+// the window manager moves the window by the pointer's travel from that point, so the spot the
+// player took hold of stays under the pointer however late the launcher noticed the drag.
+void StartMove(GtkWin* win, guint32 time) {
+    const POINT press = win->moveStart;
+    StopMove(win);
+    gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, press.x, press.y, time);
+}
+
 // Starts the window manager's move once the pointer has left the press's neighbourhood.
 bool MaybeStartMove(GtkWin* win, int x, int y, guint32 time) {
     if (!win->moveArmed) return false;
     if (!gtk_drag_check_threshold(win->widget, win->moveStart.x, win->moveStart.y, x, y)) {
         return false;
     }
-    StopMove(win);
-    gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, x, y, time);
+    StartMove(win, time);
     return true;
 }
 
@@ -136,9 +144,9 @@ gboolean OnMovePoll(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     if (gtk_drag_check_threshold(win->widget, win->moveStart.x, win->moveStart.y, x, y)) {
+        // Returning G_SOURCE_REMOVE removes this source: StopMove must not remove it as well.
         win->movePoll = 0;
-        win->moveArmed = false;
-        gtk_window_begin_move_drag(GTK_WINDOW(win->widget), 1, x, y, GDK_CURRENT_TIME);
+        StartMove(win, GDK_CURRENT_TIME);
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
@@ -377,6 +385,16 @@ class GtkBackend : public UiBackend {
             gtk_window_get_size(GTK_WINDOW(win->widget), &width, &height);
             win->rect.right = win->rect.left + width;
             win->rect.bottom = win->rect.top + height;
+        }
+        // A shown window is where the display has it. A window manager that puts the window in a
+        // frame of its own places and moves the frame, and the window hears of that late or not
+        // at all: its configure events may all be from before the frame was placed.
+        if (GTK_IS_WINDOW(win->widget) && gtk_widget_get_mapped(win->widget)) {
+            gint x = 0;
+            gint y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(win->widget), &x, &y);
+            win->rect = RECT{x, y, x + (win->rect.right - win->rect.left),
+                             y + (win->rect.bottom - win->rect.top)};
         }
         return win->rect;
     }

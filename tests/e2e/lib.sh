@@ -129,34 +129,31 @@ window_position() {
         END {print x, y}'
 }
 
-# Presses the left button at window point (X, Y), drags it by (DX, DY) in a few steps, releases.
-# With "moves", the button is held until the window has begun to follow, as a hand would: on a
-# busy machine the launcher may take a moment to start the move.
+# Presses the left button at window point (X, Y), drags it by (DX, DY) in a few steps, holds it
+# there a moment and releases it. With COMMAND..., the button is held until COMMAND succeeds, the
+# pointer stirring by a pixel meanwhile as a hand would (a window manager that takes a move over
+# follows only the motion after it has); fails when it never does, the button released.
 drag_window() {
-    local x=$1 y=$2 dx=$3 dy=$4 left top step
+    local x=$1 y=$2 dx=$3 dy=$4 left top step i
+    shift 4
     read -r left top < <(window_position)
     xdotool mousemove --sync $((left + x)) $((top + y)) mousedown 1
     for step in 1 2 3 4 5; do
         xdotool mousemove --sync $((left + x + dx * step / 5)) $((top + y + dy * step / 5))
         sleep 0.05
     done
-    if [ "${5:-}" = moves ]; then
-        # On a busy machine the move may begin after the last motion: a window being moved
-        # follows only the motion that comes after, so keep the pointer stirring until it does.
-        local i
+    sleep 0.3
+    if [ $# -gt 0 ]; then
         for ((i = 0; i < E2E_WAIT * 10; i++)); do
-            window_left "$left" "$top" && break
-            xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1 - i % 2))
+            "$@" && break
+            xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1))
+            xdotool mousemove --sync $((left + x + dx)) $((top + y + dy))
             sleep 0.1
         done
-        window_left "$left" "$top" || fail "timed out waiting for the window to follow the pointer"
-        xdotool mousemove --sync $((left + x + dx)) $((top + y + dy + 1))
-        xdotool mousemove --sync $((left + x + dx)) $((top + y + dy))
     fi
     xdotool mouseup 1
+    [ $# -eq 0 ] || "$@"
 }
-
-window_left() { [ "$(window_position)" != "$1 $2" ]; }
 
 click_window() {
     local left top
@@ -265,13 +262,6 @@ e2e_cleanup() {
     fi
     [ -n "${E2E_PID:-}" ] && wait "$E2E_PID" 2>/dev/null
     world_stop
-}
-
-# Marks a case that finds a fault of the launcher not mended yet: it is skipped (exit code 77,
-# which CTest shows as skipped) unless E2E_KNOWN_BUGS=1 asks for it.
-known_bug() {
-    [ -n "${E2E_KNOWN_BUGS:-}" ] && return 0
-    skip_case "known fault of the launcher: $*"
 }
 
 skip_case() {

@@ -120,32 +120,36 @@ case_keys_and_alt_f4_no_then_close_button_yes() {
     expect_session_released
 }
 
-# The window has moved from (X0, Y0) by between half and all of (DX, DY): a move starts once the
-# pointer has gone past the drag threshold, so the first bit of the way is not followed.
-window_moved_by() {
-    local x y
-    read -r x y < <(window_position)
-    within $((x - $1)) "$3" && within $((y - $2)) "$4"
+# The launcher asks the window manager for the move (a _NET_WM_MOVERESIZE request to the root
+# window): qm_e2e_move_watch prints each such request the X server passes on, whichever window
+# sent it, so the case sees what the launcher asked for as well as what became of it.
+watch_move_requests() {
+    MOVES=$W_DIR/moves.log
+    "$E2E_BUILD/bin/qm_e2e_move_watch" >"$MOVES" 2>&1 &
+    wait_for_line "$MOVES" '^ready$'
 }
-# D is at least half of FULL and at most FULL, in FULL's direction.
-within() { [ $(($1 * $2 * 2)) -ge $(($2 * $2)) ] && [ $(($1 * $2)) -le $(($2 * $2)) ]; }
 
-# A left drag that starts in the top 36 pixels moves the window; one that starts lower does not.
+window_at() { [ "$(window_position)" = "$1 $2" ]; }
+
+# A left drag that starts at most 36 pixels below the window's top moves the window, by as much
+# as the pointer went; one that starts lower does not. The two presses are far enough apart that
+# they never make a double click.
 case_drag_by_top_strip_only() {
-    known_bug "under Xvfb and openbox the window manager takes the move in about half the runs"
     waiting_window
+    watch_move_requests
     local x0 y0
     read -r x0 y0 < <(window_position)
-    drag_window 200 40 100 60
-    drag_window 200 30 -70 45 moves
-    # Had the first drag moved the window too, it would never get there.
-    local i
-    for ((i = 0; i < E2E_WAIT * 10; i++)); do
-        window_moved_by "$x0" "$y0" -70 45 && break
-        sleep 0.1
-    done
-    window_moved_by "$x0" "$y0" -70 45 ||
-        fail "the window went from $x0 $y0 to $(window_position), not by about -70 45"
+    drag_window 300 37 100 60
+    # The launcher hands the move over anchored at the press, so the window ends where the
+    # pointer took it however late the window manager got it; held until then.
+    local x1=$((x0 - 70)) y1=$((y0 + 45))
+    drag_window 200 36 -70 45 window_at "$x1" "$y1" ||
+        fail "the window went from $x0 $y0 to $(window_position), not to $x1 $y1;" \
+            "move requests: $(grep -v '^ready$' "$MOVES")"
+    # One request, for the second press (window, press point, move, left button, by the
+    # application): a request for the first press would have come before it.
+    expect_eq "$(grep -v '^ready$' "$MOVES")" "moveresize $WIN $((x0 + 200)) $((y0 + 36)) 8 1 1" \
+        "move requests"
     key_window alt+F4
     e2e_wait_exit 0
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
+#include "WindowManagerFrame.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/GtkUiBackend.h"
@@ -219,6 +220,36 @@ TEST_F(GtkUiTest, KeysReachTheFilterBeforeTheDialogDefaults) {
     EXPECT_EQ(dlg.cancelCalls, 1);
     EXPECT_EQ(dlg.okCalls, 1);
     EXPECT_EQ(dlg.sysCloses, 2);  // Alt+F4 and the close button
+}
+
+// A window manager puts the window in a frame of its own and places the frame, and the window may
+// hear nothing of it. The window's rect is where the window is on the screen all the same: the
+// launcher's drag band is measured from its top.
+TEST_F(GtkUiTest, WindowRectIsWhereAWindowManagerFramePutTheWindow) {
+    GtkDlg dlg;
+    RECT framed{};
+    dlg.onInit = [](GtkDlg* d) {
+        d->MoveWindow(0, 0, 468, 558, TRUE);
+        d->CenterWindow();
+        d->PostMessage(WM_TEST_WAIT);
+        return TRUE;
+    };
+    dlg.onWait = [&] {
+        GtkWidget* window = static_cast<GtkWidget*>(dlg.GetNativeWindow());
+        ASSERT_NE(window, nullptr);
+        while (!gtk_widget_get_mapped(window) || gtk_events_pending()) gtk_main_iteration();
+        WindowManagerFrame frame(window, 278, 105, 468, 558);
+        ASSERT_TRUE(frame.ok());
+        frame.Move(100, 40);
+        while (gtk_events_pending()) gtk_main_iteration();
+        dlg.GetWindowRect(&framed);
+        dlg.EndDialog(1);
+    };
+    EXPECT_EQ(dlg.DoModal(), 1);
+    EXPECT_EQ(framed.left, 100);
+    EXPECT_EQ(framed.top, 40);
+    EXPECT_EQ(framed.right, 100 + 468);
+    EXPECT_EQ(framed.bottom, 40 + 558);
 }
 
 TEST_F(GtkUiTest, BoxCaptionFollowsTheExecutableName) {
