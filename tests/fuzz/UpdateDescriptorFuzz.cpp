@@ -2,11 +2,14 @@
 // QMSteamLauncher.cfg, its two lines read through the file layer, line 1 compared with the own
 // version, line 2 turned into the progress bar's total.
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 
 #include "platform/text/CString.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "update/LauncherSignature.h"
 #include "update/UpdateDescriptor.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool newer = CString(L"1.0.0.1") != line1;
     int total = UpdateTotalBytes(line2);
-    int signedTotal = UpdateTotalBytes(line2, 97);
-    // Saturated, never wrapped: more descriptor bytes never give a smaller total.
-    FUZZ_CHECK(signedTotal >= total);
+    // A size the counter holds adds up exactly; any other is held at the bounds, never wrapped.
+    long long stated = std::wcstoll(line2.c_str(), nullptr, 10);
+    if (stated >= 0 && stated <= 1000000000) FUZZ_CHECK(total == stated + UpdateDescriptorBytes());
+    if (stated > INT_MAX) FUZZ_CHECK(total == INT_MAX);
+    if (stated < INT_MIN) FUZZ_CHECK(total == INT_MIN + UpdateDescriptorBytes());
     FUZZ_CHECK(newer || line1 == L"1.0.0.1");
     return 0;
 }

@@ -238,6 +238,11 @@ def download():
     server("printf-body", length=b"%n%s", body=(HOSTILE_TEXTS["printf"],))
 
 
+# The EU account lookup reply (corpus/lookup_reply/) joins here with its target: valid replies,
+# each field missing or of the wrong type, nesting past the reader's depth, a reply past the size
+# bound, NULs, non-ASCII and "%n %s %d" texts in every string.
+
+
 if __name__ == "__main__":
     for make in (update_descriptor, md5_descriptor, signature, command_line, script_bridge,
                  res_address, format_text, download):
