@@ -238,13 +238,36 @@ def download():
     server("printf-body", length=b"%n%s", body=(HOSTILE_TEXTS["printf"],))
 
 
-# The EU account lookup reply (corpus/lookup_reply/) joins here with its target: valid replies,
-# each field missing or of the wrong type, nesting past the reader's depth, a reply past the size
-# bound, NULs, non-ASCII and "%n %s %d" texts in every string.
+def lookup_reply():
+    t = "lookup_reply"
+    account = b'{"result":{"steamid":"76561197960265728"},"UserName":"player","otp":"123456"}'
+    for name, data in {
+        "account": account,
+        "no-otp": b'{"result":{"steamid":"76561197960265728"},"UserName":"player"}',
+        "no-user": b'{"result":{"steamid":"76561197960265728"}}',
+        "sign-up": b'{"result":{}}',
+        "wrong-types": b'{"result":{"steamid":76561197960265728},"UserName":["p"],"otp":null}',
+        "result-array": b'{"result":["steamid"],"UserName":"p","otp":"1"}',
+        "comments": b'/* c */ {"result": // x\n {"steamid":"1"}, "UserName":"p", "otp":"1"} trailing',
+        "top-level-string": b'"steamid"',
+        "nested-1001-arrays": b"[" * 1001,
+        "nested-1000-arrays": b"[" * 1000 + b"]" * 1000,
+        "nested-1001-objects": b'{"a":' * 1001,
+        "bracket-in-string": b'{"result":{"steamid":"[[[[{{{{"},"UserName":"]]]","otp":"}"}',
+        "past-size-bound": account + b" " * (64 * 1024),
+        "nul": account.replace(b"player", b"pla\x00yer").replace(b"\\x00", b"\x00"),
+        "duplicate-keys": b'{"result":{"steamid":"1","steamid":""},"UserName":"a","UserName":"b","otp":"1"}',
+        "huge-number": b'{"result":{"steamid":1e999999},"otp":-0.0e-99999}',
+    }.items():
+        write(t, name, data)
+    for name, text in HOSTILE_TEXTS.items():
+        write(t, "text-" + name, b'{"result":{"steamid":"' + text.replace(b'"', b"'") +
+              b'"},"UserName":"' + text.replace(b'"', b"'") + b'","otp":"' +
+              text.replace(b'"', b"'") + b'"}')
 
 
 if __name__ == "__main__":
     for make in (update_descriptor, md5_descriptor, signature, command_line, script_bridge,
-                 res_address, format_text, download):
+                 res_address, format_text, download, lookup_reply):
         make()
     sys.exit(0)
