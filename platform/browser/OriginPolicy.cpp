@@ -47,6 +47,15 @@ CString OriginOfUrl(const CString& url) {
         host = authority.substr(0, portColon);
         port = authority.substr(portColon + 1);
     }
+    // Only "host[:digits]" is an authority: a colon left in the host ("a:1:", "[::1") or a port
+    // of other characters makes no origin, so no two spellings reduce to each other's origin.
+    bool bracketed = host.size() >= 2 && host.front() == L'[' && host.back() == L']';
+    if (bracketed ? host.substr(1, host.size() - 2).find_first_of(L"[]") != std::wstring_view::npos
+                  : host.find_first_of(L":[]") != std::wstring_view::npos)
+        return CString();
+    for (wchar_t c : port) {
+        if (c < L'0' || c > L'9') return CString();
+    }
     if ((scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443")) port = {};
     CString origin = scheme + L"://" + Lower(host);
     if (!port.empty()) origin += L":" + CString(std::wstring(port));

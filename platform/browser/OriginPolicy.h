@@ -13,7 +13,8 @@
 
 // "scheme://host[:port]" with scheme and host in lowercase and the scheme's default port left
 // out, as a document's `self.origin` spells it. An address without an authority part (res:/104)
-// gives "scheme://". Empty for text without a scheme.
+// gives "scheme://". Empty for text without a scheme, and for an authority that is not
+// "host[:port]" with a decimal port (a colon left in the host, a port of other characters).
 CString OriginOfUrl(const CString& url);
 
 // True for a script identifier made of ASCII letters, digits and '_' (not starting with a digit):

@@ -136,9 +136,10 @@ size_t CurlTransfer::OnHeader(std::string_view raw) {
         m_status = 0;
         size_t space = line.find(' ');
         if (space != std::string_view::npos) {
+            // A status of many digits stays a large number (never 2xx) and never overflows.
             for (size_t i = space + 1;
                  i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
-                m_status = m_status * 10 + (line[i] - '0');
+                m_status = std::min(m_status * 10 + (line[i] - '0'), 1000000);
         }
     } else if (line.empty()) {
         bool interim = m_status < 200;

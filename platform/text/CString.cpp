@@ -1,5 +1,6 @@
 #include "platform/text/CString.h"
 
+#include <cerrno>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -61,15 +62,19 @@ void CString::FormatV(LPCWSTR format, va_list args) {
     for (;;) {
         va_list copy;
         va_copy(copy, args);
+        errno = 0;
         int n = vswprintf(buf.data(), buf.size(), fmt.c_str(), copy);
+        int error = errno;
         va_end(copy);
         if (n >= 0 && static_cast<size_t>(n) < buf.size()) {
             assign(buf.data(), n);
             return;
         }
-        // vswprintf reports truncation and encoding errors alike as -1; grow up to a bound, then
-        // give up on the text rather than loop for ever.
-        if (buf.size() > (1u << 24)) {
+        // vswprintf reports truncation and encoding errors alike as -1. Narrow text the locale
+        // cannot decode fails at any size (EILSEQ): growing would only take time and memory, up
+        // to a quarter of a GiB. A truncation grows up to a bound, then gives up on the text
+        // rather than loop for ever.
+        if (error == EILSEQ || buf.size() > (1u << 24)) {
             clear();
             return;
         }

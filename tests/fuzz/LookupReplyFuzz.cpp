@@ -1,0 +1,42 @@
+// The EU account lookup's reply as the launcher reads it: the service's bytes, whatever they are,
+// give one of the reply's results and never a throw, and only a reply within the size and
+// nesting bounds is read at all.
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "launcher/LookupReply.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    LookupReply reply = ReadLookupReply(text);
+    using R = LookupReplyResult;
+    switch (reply.result) {
+        case R::NotJson:
+        case R::NoSteamId:
+            FUZZ_CHECK(reply.steamId.empty() && reply.userName.empty() && reply.otp.empty());
+            break;
+        case R::NoUserName:
+            FUZZ_CHECK(!reply.steamId.empty() && reply.userName.empty() && reply.otp.empty());
+            break;
+        case R::NoOtp:
+            FUZZ_CHECK(!reply.steamId.empty() && !reply.userName.empty() && reply.otp.empty());
+            break;
+        case R::Account:
+            FUZZ_CHECK(!reply.steamId.empty() && !reply.userName.empty() && !reply.otp.empty());
+            break;
+        default:
+            FUZZ_CHECK(!"a result the window does not know");
+    }
+    if (size > kLookupReplyMaxBytes ||
+        LookupReplyDepth(text, kLookupReplyMaxDepth) > kLookupReplyMaxDepth)
+        FUZZ_CHECK(reply.result == R::NotJson);
+    return 0;
+}
