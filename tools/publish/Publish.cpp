@@ -78,7 +78,11 @@ bool WriteAll(int fd, const std::string& bytes) {
 // Writes the bytes under a temporary name beside `path`, flushes them and renames.
 bool WriteReplacing(const fs::path& path, const std::string& bytes, mode_t mode,
                     std::string* error) {
-    fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".publishing");
+    // Appended step by step: "." + string + "..." trips GCC 12's -Wrestrict false positive at -O3.
+    std::string tmpName = ".";
+    tmpName += path.filename().string();
+    tmpName += ".publishing";
+    fs::path tmp = path.parent_path() / tmpName;
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     bool ok = fd >= 0 && fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     int err = errno;
