@@ -18,6 +18,7 @@
 #include "platform/http/WinInet.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "update/HttpDownload.h"
+#include "update/LauncherSwap.h"
 
 namespace {
 
@@ -174,8 +175,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     // The limits the launcher's callers give, and any other.
-    static const ULONGLONG kLimits[] = {64 * 1024,        4 * 1024, 256ull * 1024 * 1024,
-                                        kNoDownloadLimit, 1,        33};
+    static const ULONGLONG kLimits[] = {kMaxUpdateDescriptorBytes,
+                                        kMaxDigestDescriptorBytes,
+                                        kMaxLauncherBytes,
+                                        kNoDownloadLimit,
+                                        1,
+                                        33};
     ULONGLONG limit = input.ConsumeIntegralInRange<int>(0, 6) == 6
                           ? input.ConsumeIntegralInRange<ULONGLONG>(0, 1 << 20)
                           : kLimits[input.ConsumeIntegralInRange<int>(0, 5)];
