@@ -44,9 +44,9 @@ CString AnsiToWide(const std::string& bytes) {
     return out;
 }
 
-std::string PathToNative(const std::wstring& path) {
+std::string ToUtf8(const std::wstring& text) {
     std::string out;
-    for (wchar_t wc : path) {
+    for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -69,21 +69,21 @@ std::string PathToNative(const std::wstring& path) {
     return out;
 }
 
-CString NativeToPath(const std::string& path) {
-    // Decodes UTF-8; a byte that starts no valid sequence becomes '?' on its own.
+CString FromUtf8(const std::string& bytes) {
+    // A byte that starts no valid sequence becomes '?' on its own.
     CString out;
     size_t i = 0;
-    while (i < path.size()) {
-        auto b = static_cast<unsigned char>(path[i]);
+    while (i < bytes.size()) {
+        auto b = static_cast<unsigned char>(bytes[i]);
         size_t extra = b < 0x80             ? 0
                        : (b & 0xE0) == 0xC0 ? 1
                        : (b & 0xF0) == 0xE0 ? 2
                        : (b & 0xF8) == 0xF0 ? 3
                                             : 4;
         char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-        bool ok = extra < 4 && i + extra < path.size();
+        bool ok = extra < 4 && i + extra < bytes.size();
         for (size_t k = 1; ok && k <= extra; ++k) {
-            auto cb = static_cast<unsigned char>(path[i + k]);
+            auto cb = static_cast<unsigned char>(bytes[i + k]);
             ok = (cb & 0xC0) == 0x80;
             c = (c << 6) | (cb & 0x3F);
         }
@@ -96,4 +96,12 @@ CString NativeToPath(const std::string& path) {
         i += extra + 1;
     }
     return out;
+}
+
+std::string PathToNative(const std::wstring& path) {
+    return ToUtf8(path);
+}
+
+CString NativeToPath(const std::string& path) {
+    return FromUtf8(path);
 }

@@ -9,7 +9,11 @@
 
 std::string WideToAnsi(const std::wstring& text);
 CString AnsiToWide(const std::string& bytes);
-// The bytes of a file name as the file system wants them (UTF-8 whatever the locale, so that
-// any wide path round-trips).
+// UTF-8 whatever the locale: for text that crosses a wire or a file format (addresses, request
+// bodies, page script), where the process locale must not change the bytes.
+std::string ToUtf8(const std::wstring& text);
+CString FromUtf8(const std::string& bytes);
+// The bytes of a file name as the file system wants them (UTF-8, so that any wide path
+// round-trips), and back. For paths only; other text uses ToUtf8/FromUtf8.
 std::string PathToNative(const std::wstring& path);
 CString NativeToPath(const std::string& path);
