@@ -2,7 +2,7 @@
 
 #include "LauncherCertificate.h"
 #include "LauncherSettings.h"
-#include "app/CrashGuard.h"
+#include "launcher/CrashGuard.h"
 #include "launcher/LauncherTexts.h"
 #include "launcher/SteamInterfaces.h"
 #include "platform/env/Env.h"
@@ -105,7 +105,7 @@ CQMSteamLauncherDlg::CQMSteamLauncherDlg()
 
     m_nUpdateTotalBytes = 0;
     m_bTimerStartLogged = false;
-    m_pSelfUpdateDlg = new CQMSteamLauncherSelfUpdateDlg();
+    m_pSelfUpdateDlg = new CQMSteamLauncherSelfUpdateDlg(IDD_QMSTEAMLAUNCHER_SELFUPDATE, m_hIcon);
     g_downloadProgress.bCounting.store(false, std::memory_order_relaxed);
     m_bSelfUpdate = false;
     m_hUpdateThread.reset();
@@ -121,8 +121,8 @@ CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
 }
 
 BOOL CQMSteamLauncherDlg::DestroyWindow() {
-    // The worker works on the update window object: a window that ends by any other way than
-    // the update's own end (which waits for it) must not delete the object under it.
+    // The worker posts to this window and works on its members: a window that ends by any other
+    // way than the update's own end (which waits for it) must wait for the worker first.
     if (m_hUpdateThread && !m_hUpdateThread->HasEnded()) {
         g_downloadProgress.bStopRequested.store(true, std::memory_order_relaxed);
         WaitForThread(*m_hUpdateThread);

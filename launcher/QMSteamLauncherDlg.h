@@ -9,7 +9,7 @@
 //   WebGate.cpp             navigation, page check, close prompt, minimise
 //   ScriptBridge.cpp        the script methods and the game start
 //   GateStart.cpp           the decision taken when the window is first shown
-//   update/SelfUpdate.cpp   the self-update's handlers on this window
+//   SelfUpdate.cpp          the self-update's handlers on this window
 //
 // Threads: everything runs on the UI thread, except that the crash guard may read and clear
 // m_hAuthTicket on whatever thread faults.
@@ -22,6 +22,7 @@
 #include "platform/ui/WorkerThread.h"
 #include "res/DialogTemplates.h"
 #include "res/Resources.h"
+#include "update/SelfUpdateWorker.h"
 
 class CQMSteamLauncherSelfUpdateDlg;
 
@@ -83,6 +84,8 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
 
     int m_nUpdateTotalBytes;
     CQMSteamLauncherSelfUpdateDlg* m_pSelfUpdateDlg;
+    // The update's course, run on m_hUpdateThread; it outlives the thread (DestroyWindow waits).
+    CSelfUpdateWorker m_updateWorker;
     std::unique_ptr<CWorkerThread> m_hUpdateThread;
     bool m_bTimerStartLogged;
     bool m_bSelfUpdate;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "update/SelfUpdateDlg.h"
+#include "update/SelfUpdateWorker.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteFileBytes("QMSteamLauncher.exe.MD5", descriptor);
     fuzz::WriteFileBytes("QMSteamLauncher.new", launcher);
 
-    static CQMSteamLauncherSelfUpdateDlg dlg;
-    dlg.m_strLocalLauncherPath = L"./QMSteamLauncher.new";
-    dlg.m_strLocalDigestPath = L"./QMSteamLauncher.exe.MD5";
-    bool verified = dlg.VerifyDownloadedLauncher();
+    static CSelfUpdateWorker worker;
+    worker.m_strLocalLauncherPath = L"./QMSteamLauncher.new";
+    worker.m_strLocalDigestPath = L"./QMSteamLauncher.exe.MD5";
+    bool verified = worker.VerifyDownloadedLauncher();
 
     std::string text = descriptor.substr(0, 100);
     text.resize(strnlen(text.c_str(), text.size()));

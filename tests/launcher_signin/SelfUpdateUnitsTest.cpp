@@ -12,6 +12,7 @@
 
 #include "tests/support/TempCwd.h"
 #include "update/SelfUpdateDlg.h"
+#include "update/SelfUpdateWorker.h"
 
 namespace signin {
 namespace {
@@ -73,11 +74,11 @@ TEST_P(VerifyDownloadedLauncher, ComparesDescriptorWithDigestAndDeletesDescripto
     qmtest::TempCwd cwd;
     if (c.writeLauncher) WriteBytes("QMSteamLauncher.exe", "abc");
     if (c.writeDescriptor) WriteBytes("QMSteamLauncher.exe.MD5", c.descriptor);
-    CQMSteamLauncherSelfUpdateDlg dlg;
-    dlg.m_strLocalLauncherPath = L"./QMSteamLauncher.exe";
-    dlg.m_strLocalDigestPath = L"./QMSteamLauncher.exe.MD5";
+    CSelfUpdateWorker worker;
+    worker.m_strLocalLauncherPath = L"./QMSteamLauncher.exe";
+    worker.m_strLocalDigestPath = L"./QMSteamLauncher.exe.MD5";
 
-    EXPECT_EQ(dlg.VerifyDownloadedLauncher(), c.verified);
+    EXPECT_EQ(worker.VerifyDownloadedLauncher(), c.verified);
     EXPECT_FALSE(std::filesystem::exists("QMSteamLauncher.exe.MD5"));
     EXPECT_EQ(std::filesystem::exists("QMSteamLauncher.exe"), c.writeLauncher);
 }

@@ -25,7 +25,7 @@
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
-#include "update/SelfUpdateDlg.h"
+#include "update/SelfUpdateWorker.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -140,9 +140,9 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
             ScopedEnv scoped(&env);
             FakeUiBackend ui;
             ScopedUiBackend scopedUi(&ui);
-            CQMSteamLauncherSelfUpdateDlg dlg;
-            dlg.m_strPatchBaseUrl = NativeToPath(baseUrl);
-            dlg.RunUpdate();
+            CSelfUpdateWorker worker;
+            worker.m_strPatchBaseUrl = NativeToPath(baseUrl);
+            worker.Run();
             _exit(kFinishedExit);
         }
         int status = 0;

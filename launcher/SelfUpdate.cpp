@@ -3,6 +3,7 @@
 #include "platform/ui/MessageBox.h"
 #include "update/HttpDownload.h"
 #include "update/SelfUpdateDlg.h"
+#include "update/SelfUpdateWorker.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
@@ -13,9 +14,12 @@ void CQMSteamLauncherDlg::StartSelfUpdate() {
     g_downloadProgress.bCounting.store(true, std::memory_order_relaxed);
     g_downloadProgress.bStopRequested.store(false, std::memory_order_relaxed);
     m_pSelfUpdateDlg->m_hLauncherWnd = m_hWnd;
-    m_pSelfUpdateDlg->m_strLocalLauncherPath.Empty();
-    m_pSelfUpdateDlg->m_strLocalDigestPath.Empty();
-    m_pSelfUpdateDlg->m_strPatchBaseUrl = PatchServerBaseUrl();
+    m_pSelfUpdateDlg->m_nEndMessage = WM_SELF_UPDATE_END;
+    m_updateWorker.m_strLocalLauncherPath.Empty();
+    m_updateWorker.m_strLocalDigestPath.Empty();
+    m_updateWorker.m_strPatchBaseUrl = PatchServerBaseUrl();
+    HWND launcher = m_hWnd;
+    m_updateWorker.m_notifyEnd = [launcher] { ::PostMessage(launcher, WM_SELF_UPDATE_END, 0, 0); };
     m_pSelfUpdateDlg->Create(IDD_QMSTEAMLAUNCHER_SELFUPDATE, this);
     m_pSelfUpdateDlg->CenterWindow(CWnd::GetDesktopWindow());
     m_pSelfUpdateDlg->ShowWindow(SW_SHOWNORMAL);
@@ -25,8 +29,8 @@ void CQMSteamLauncherDlg::StartSelfUpdate() {
     SetTimer(TIMER_EVENT_QMLAUNCHER_UPDATE, 300, nullptr);
 
     auto worker = std::make_unique<CWorkerThread>();
-    CQMSteamLauncherSelfUpdateDlg* dlg = m_pSelfUpdateDlg;
-    if (!worker->Start([dlg] { SelfUpdateThreadProc(dlg); })) {
+    CSelfUpdateWorker* course = &m_updateWorker;
+    if (!worker->Start([course] { course->Run(); })) {
         AfxMessageBox(L"Failed to update QMSteamLauncher.exe", MB_OK);
         EndDialog(IDCANCEL);
         return;

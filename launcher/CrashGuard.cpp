@@ -1,4 +1,4 @@
-#include "app/CrashGuard.h"
+#include "launcher/CrashGuard.h"
 
 #include <pthread.h>
 

@@ -1,0 +1,32 @@
+// CSelfUpdateWorker: the self-update's course, apart from its window. Download the new executable
+// and its MD5 descriptor (and its signature when the build carries the publisher's key), verify
+// them, swap the verified executable in and start it, or leave the old one in place.
+//
+// The window that drives it (the launcher window) sets the fields below, runs Run on a worker
+// thread of its own and learns of the end only through m_notifyEnd, which Run calls once, after
+// its last file operation, on every path but a stop the window asked for (g_downloadProgress);
+// it is called on the worker thread, so it must only post. The worker's own error boxes have no
+// owner, so the UI thread may wait for the worker while one is up.
+#pragma once
+
+#include <functional>
+
+#include "platform/text/CString.h"
+
+class CSelfUpdateWorker {
+  public:
+    // The patch server's base address: a file's address is this followed by its name.
+    CString m_strPatchBaseUrl;
+    // Where the downloaded executable and its descriptor are verified; Run sets them.
+    CString m_strLocalLauncherPath;
+    CString m_strLocalDigestPath;
+    std::function<void()> m_notifyEnd;
+
+    void Run();
+    // The descriptor's text against the MD5 of the downloaded executable; the descriptor file is
+    // deleted whatever the answer.
+    bool VerifyDownloadedLauncher();
+
+  private:
+    void NotifyEnd();
+};
