@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     std::string ourDigest, theirDigest;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
-        ourDigest = PathToNative(CMD5Checksum::DigestOfFile(NativeToPath(file.string())));
+        ourDigest = ToUtf8(CMD5Checksum::DigestOfFile(NativeToPath(file.string())));
         ours = std::min(ours, Seconds(start));
         start = Clock::now();
         theirDigest = Md5sum(file);

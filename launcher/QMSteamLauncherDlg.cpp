@@ -155,12 +155,12 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     OpenDownloadTarget(descriptor, L"./QMSteamLauncher.cfg");
     CString url;
     url.Format(L"%s%s", PatchServerBaseUrl().c_str(), L"QMSteamLauncher.cfg");
-    int result = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
+    DownloadResult result = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
     descriptor.Abort();
     CString line1, line2;
-    if (result == 0 && !ReadUpdateDescriptor(L"./QMSteamLauncher.cfg", &line1, &line2))
+    if (result == DL_OK && !ReadUpdateDescriptor(L"./QMSteamLauncher.cfg", &line1, &line2))
         result = TARGET_OPEN_FAILED;
-    if (result != 0) {
+    if (result != DL_OK) {
         CString text;
         text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", result, L")");
         WriteLog(text);

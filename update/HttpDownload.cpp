@@ -51,7 +51,7 @@ void LogFileOpenException(CFileException& e) {
     WriteLog(FormatString(L"File Open Exception : %d - %s", e.m_cause, CauseText(e.m_cause)));
 }
 
-int OpenDownloadTarget(CFile& file, CString path) {
+DownloadResult OpenDownloadTarget(CFile& file, CString path) {
     CFileException error(CFileException::none, -1, nullptr);
     if (file.m_hFile != CFile::hFileNull) file.Close();
     if (file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone, &error))
@@ -61,7 +61,7 @@ int OpenDownloadTarget(CFile& file, CString path) {
     return TARGET_OPEN_FAILED;
 }
 
-int DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
     DeleteUrlCacheEntryW(url);
 
     InternetHandle session(

@@ -31,7 +31,9 @@
 //                              The reply is longer than the caller's limit (by its
 //                              Content-Length, or by what arrives): a hostile server cannot fill
 //                              the disk with what should be a small file.
-// Code 1 is never produced.
+// Code 1 is never produced. OpenDownloadTarget answers with the two codes of its own, 19 and 20
+// (TARGET_OPEN_FAILED, TARGET_OPENED); the launcher also reports an update descriptor it cannot
+// read as 19. The numbers are what the person sees in "... - (<code>)" boxes and the log.
 #pragma once
 
 #include <atomic>
@@ -65,21 +67,20 @@ enum DownloadResult : int {
     DL_INCOMPLETE = 10,
     DL_WRITE_FAILED = 11,
     DL_TOO_LARGE = 12,
+    TARGET_OPEN_FAILED = 19,
+    TARGET_OPENED = 20,
 };
 
 constexpr ULONGLONG kNoDownloadLimit = ~0ull;
 
-constexpr int TARGET_OPEN_FAILED = 19;
-constexpr int TARGET_OPENED = 20;
-
 // Creates or empties `path` for writing into `file` (closing what `file` held before). Returns
 // TARGET_OPENED, or TARGET_OPEN_FAILED after "Error: Download File Open Failed!" and, unless the
 // cause is "file not found", the cause's line (LogFileOpenException).
-int OpenDownloadTarget(CFile& file, CString path);
+DownloadResult OpenDownloadTarget(CFile& file, CString path);
 
 // Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open. At most
 // `maxBytes` are written (DL_TOO_LARGE past them).
-int DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit);
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit);
 
 // Logs "File Open Exception : <cause> - <text>".
 void LogFileOpenException(CFileException& e);

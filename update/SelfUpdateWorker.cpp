@@ -23,10 +23,10 @@ void Report(const CString& text) {
 }
 
 // Downloads base + name into the file `target`; the download's result code.
-int DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target, ULONGLONG maxBytes) {
+DownloadResult DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target, ULONGLONG maxBytes) {
     CFile file;
     OpenDownloadTarget(file, target);
-    int r = DownloadUrlToFile(file, base + name, maxBytes);
+    DownloadResult r = DownloadUrlToFile(file, base + name, maxBytes);
     file.Abort();
     return r;
 }
@@ -60,7 +60,8 @@ void CSelfUpdateWorker::NotifyEnd() {
 // file; the old executable never moved.
 void CSelfUpdateWorker::Run() {
     const CString& base = m_strPatchBaseUrl;
-    int r = DownloadTo(base, kLauncherExeName, Local(kLauncherNewName), kMaxLauncherBytes);
+    DownloadResult r =
+        DownloadTo(base, kLauncherExeName, Local(kLauncherNewName), kMaxLauncherBytes);
     if (r == DL_STOPPED) {
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");
         DiscardDownloadedLauncher();
@@ -72,8 +73,8 @@ void CSelfUpdateWorker::Run() {
     if (r != DL_OK) {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
     } else {
-        int r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName),
-                            kMaxDigestDescriptorBytes);
+        DownloadResult r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName),
+                                       kMaxDigestDescriptorBytes);
         if (r2 != DL_OK)
             Report(FormatString(L"%s%d%s", L"Failed to download QMSteamLauncher.exe.MD5 - (", r2,
                                 L")"));

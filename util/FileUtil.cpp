@@ -107,30 +107,35 @@ bool KillProcess(const CString& name) {
     return false;
 }
 
-CString GetProductVersion() {
+CString ProductVersionOfFile(const CString& path, LPCWSTR* failedCall) {
+    auto fail = [failedCall](LPCWSTR call) {
+        if (failedCall) *failedCall = call;
+        return CString();
+    };
     Env* env = Env::Current();
-    CString path;
-    GetModulePath(path);
     DWORD size = env->GetFileVersionInfoSize(path);
-    if (size == 0) {
-        WriteLog(L"Get product version failed: GetFileVersionInfoSize!");
-        return CString();
-    }
+    if (size == 0) return fail(L"GetFileVersionInfoSize");
     std::vector<BYTE> data(size);
-    if (!env->GetFileVersionInfo(path, size, data.data())) {
-        WriteLog(L"Get product version failed: GetFileVersionInfo!");
-        return CString();
-    }
+    if (!env->GetFileVersionInfo(path, size, data.data())) return fail(L"GetFileVersionInfo");
     VS_FIXEDFILEINFO info{};
-    if (!env->VerQueryRoot(data.data(), size, &info)) {
-        WriteLog(L"Get product version failed: VerQueryValue!");
-        return CString();
-    }
+    if (!env->VerQueryRoot(data.data(), size, &info)) return fail(L"VerQueryValue");
     CString version;
     version.Format(L"%d.%d.%d.%d", static_cast<int>(info.dwProductVersionMS >> 16),
                    static_cast<int>(info.dwProductVersionMS & 0xFFFF),
                    static_cast<int>(info.dwProductVersionLS >> 16),
                    static_cast<int>(info.dwProductVersionLS & 0xFFFF));
+    return version;
+}
+
+CString GetProductVersion() {
+    CString path;
+    GetModulePath(path);
+    LPCWSTR failedCall = nullptr;
+    CString version = ProductVersionOfFile(path, &failedCall);
+    if (failedCall) {
+        WriteLog(FormatString(L"Get product version failed: %s!", failedCall));
+        return CString();
+    }
     WriteLog(FormatString(L"Product version:%s", version.c_str()));
     return version;
 }

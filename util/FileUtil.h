@@ -23,6 +23,9 @@ bool DeleteFileWithRetry(const CString& path);
 bool KillProcess(const CString& name);
 // The running executable's product version as "a.b.c.d", or "" when it has none.
 CString GetProductVersion();
+// The product version of the file at `path` as "a.b.c.d", without a log line; "" when it has
+// none, and then *failedCall (when given) names the call that failed.
+CString ProductVersionOfFile(const CString& path, LPCWSTR* failedCall = nullptr);
 // Moves existingName to newName when it exists; failures are swallowed.
 void RenameFileIfExists(LPCWSTR existingName, LPCWSTR newName);
 

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "platform/crypto/Ed25519.h"
-#include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSignature.h"
 #include "update/MD5Checksum.h"
+#include "util/FileUtil.h"
 
 namespace publish {
 namespace {
@@ -40,24 +40,14 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 // The product version in the file's version block, as the launcher prints its own.
 std::optional<std::string> VersionOf(const std::string& path) {
-    Env* env = Env::Current();
-    CString wide = NativeToPath(path);
-    DWORD size = env->GetFileVersionInfoSize(wide);
-    if (size == 0) return std::nullopt;
-    std::vector<unsigned char> data(size);
-    VS_FIXEDFILEINFO info{};
-    if (!env->GetFileVersionInfo(wide, size, data.data()) ||
-        !env->VerQueryRoot(data.data(), size, &info))
-        return std::nullopt;
-    return std::to_string(info.dwProductVersionMS >> 16) + "." +
-           std::to_string(info.dwProductVersionMS & 0xFFFF) + "." +
-           std::to_string(info.dwProductVersionLS >> 16) + "." +
-           std::to_string(info.dwProductVersionLS & 0xFFFF);
+    CString version = ProductVersionOfFile(NativeToPath(path));
+    if (version.IsEmpty()) return std::nullopt;
+    return ToUtf8(version);
 }
 
 std::optional<std::string> DigestOf(const std::string& path) {
     try {
-        return PathToNative(CMD5Checksum::DigestOfFile(NativeToPath(path)));
+        return ToUtf8(CMD5Checksum::DigestOfFile(NativeToPath(path)));
     } catch (CFileException* e) {
         delete e;
         return std::nullopt;
