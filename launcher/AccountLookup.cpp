@@ -54,10 +54,11 @@ size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer) 
 int HttpGetText(CString url, CString& text) {
     std::string address = WideToAnsi(url);
     CURL* curl = curl_easy_init();
-    if (!curl) return -100;
+    if (!curl) return kLookupNoHandle;
     ReplyBuffer body;
     // Taken whole up front, so the write callback never allocates inside libcurl.
     body.bytes.reserve(kLookupReplyMaxBytes);
+    // The person waits on the local page meanwhile: five seconds, then the failure box.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

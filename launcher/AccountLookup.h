@@ -26,8 +26,11 @@ struct ReplyBuffer {
     size_t received = 0;
 };
 
+// HttpGetText's result when libcurl could not make a handle: outside libcurl's own codes (all
+// non-negative), so the box's number tells the two apart.
+constexpr int kLookupNoHandle = -100;
 // One HTTP GET; the body (cut at NUL bytes) lands in text, also when the transfer failed. The
-// result is libcurl's transfer code, or -100 when no handle could be made.
+// result is libcurl's transfer code, or kLookupNoHandle.
 int HttpGetText(CString url, CString& text);
 // Takes a piece into a ReplyBuffer; 0 (libcurl aborts) without a buffer or past the bound.
 size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer);

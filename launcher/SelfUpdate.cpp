@@ -26,6 +26,7 @@ void CQMSteamLauncherDlg::StartSelfUpdate() {
     m_pSelfUpdateDlg->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     m_pSelfUpdateDlg->SendDlgItemMessage(IDC_SELFUPDATE_PROGRESS, PBM_SETRANGE, 0,
                                          MAKELPARAM(0, 100));
+    // Three refreshes a second: the bar moves smoothly without waking the UI thread for nothing.
     SetTimer(TIMER_EVENT_QMLAUNCHER_UPDATE, 300, nullptr);
 
     auto worker = std::make_unique<CWorkerThread>();

@@ -135,6 +135,8 @@ bool CSelfUpdateWorker::VerifyDownloadedLauncher() {
     CFile file;
     CFileException error;
     if (!file.Open(m_strLocalDigestPath, CFile::modeRead, &error)) return false;
+    // The descriptor holds 32 hex digits and a line ending; its first 100 bytes are more than
+    // enough, and a longer or binary file is read no further.
     char buffer[100] = {};
     try {
         file.Read(buffer, sizeof buffer);
