@@ -171,7 +171,7 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
 std::vector<std::string> Check(const std::string& publicKeyHex, const std::string& folder) {
     std::vector<std::string> faults;
     std::optional<ed25519::PublicKey> key = ed25519::PublicKeyFromHex(publicKeyHex);
-    if (!key) faults.push_back("the public key is not 64 hexadecimal digits");
+    if (!key) faults.emplace_back("the public key is not 64 hexadecimal digits");
     fs::path dir = folder;
     std::string exe = (dir / kExe).string();
 

@@ -72,7 +72,7 @@ Account AccountFor(const ServiceOptions& options, const std::string& ticket) {
     Account account{"quillplayer", "OTP-" + ticket.substr(0, 16)};
     if (options.lookup == LookupMode::NonAscii) account.user = "J\xc3\xbcrgen";
     if (options.lookup == LookupMode::Hostile) {
-        account.user = "player \"one\" /pass:evil \\ two";
+        account.user = R"(player "one" /pass:evil \ two)";
         account.otp = "p w/\"d\" /steam /id:admin";
     }
     if (options.user) account.user = *options.user;
@@ -82,7 +82,7 @@ Account AccountFor(const ServiceOptions& options, const std::string& ticket) {
 
 std::string FoundReply(const ServiceOptions& options, const std::string& ticket) {
     Account account = AccountFor(options, ticket);
-    return "{\"result\":{\"steamid\":" + JsonQuote(options.steamId) +
+    return R"({"result":{"steamid":)" + JsonQuote(options.steamId) +
            "},\"UserName\":" + JsonQuote(account.user) + ",\"otp\":" + JsonQuote(account.otp) + "}";
 }
 
@@ -91,15 +91,17 @@ std::string FoundReply(const ServiceOptions& options, const std::string& ticket)
 class PaddedReply {
   public:
     PaddedReply(std::string found, size_t total)
-        : head_(found.substr(0, found.size() - 1) + ",\"pad\":\""), tail_("\"}"), total_(total) {}
-    size_t size() const { return total_; }
+        : m_head(found.substr(0, found.size() - 1) + R"(,"pad":")"),
+          m_tail(R"("})"),
+          m_total(total) {}
+    size_t size() const { return m_total; }
     std::string Slice(size_t offset, size_t length) const {
         std::string out;
-        for (size_t at = offset; at < offset + length && at < total_; ++at) {
-            if (at < head_.size())
-                out += head_[at];
-            else if (at >= total_ - tail_.size())
-                out += tail_[at - (total_ - tail_.size())];
+        for (size_t at = offset; at < offset + length && at < m_total; ++at) {
+            if (at < m_head.size())
+                out += m_head[at];
+            else if (at >= m_total - m_tail.size())
+                out += m_tail[at - (m_total - m_tail.size())];
             else
                 out += 'x';
         }
@@ -107,8 +109,8 @@ class PaddedReply {
     }
 
   private:
-    std::string head_, tail_;
-    size_t total_;
+    std::string m_head, m_tail;
+    size_t m_total;
 };
 
 // The replies of a hostile server; false for a mode that is none of them.
@@ -132,7 +134,7 @@ bool AnswerHostileLookup(const ServiceOptions& options, ServiceState& state,
             res.set_content_provider(json, [st, found](size_t offset, httplib::DataSink& sink) {
                 if (offset == 0 && !sink.write(found.data(), found.size() - 1)) return false;
                 static const std::string block = [] {
-                    std::string b = ",\"more\":\"";
+                    std::string b = R"(,"more":")";
                     b.append(64 * 1024 - b.size() - 2, 'x');
                     return b + "\"";
                 }();
@@ -188,13 +190,13 @@ void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std:
                 "{\"result\":" + steamId + ",\"UserName\":" + JsonQuote(account.user) + "}", json);
             return;
         case LookupMode::Nested:
-            res.set_content("{\"result\":{\"steamid\":" + JsonQuote(options.steamId) +
+            res.set_content(R"({"result":{"steamid":)" + JsonQuote(options.steamId) +
                                 ",\"UserName\":" + JsonQuote(account.user) +
                                 ",\"otp\":" + JsonQuote(account.otp) + "}}",
                             json);
             return;
         case LookupMode::NoResult:
-            res.set_content("{\"error\":\"unknown ticket\"}", json);
+            res.set_content(R"({"error":"unknown ticket"})", json);
             return;
         case LookupMode::NotJson:
             res.status = 502;
@@ -233,38 +235,38 @@ void AnswerLookup(const ServiceOptions& options, ServiceState& state, const std:
 }  // namespace
 
 void ServiceState::Record(const std::string& what, const std::string& value) {
-    if (recordFile_.empty()) return;
+    if (m_recordFile.empty()) return;
     // A value from a query may hold a line break; it must not start a line of its own.
     std::string line = what + " ";
     for (char c : value) line += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
     line += "\n";
-    int fd = open(recordFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open(m_recordFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::perror(recordFile_.c_str());
+        std::perror(m_recordFile.c_str());
         return;
     }
     if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        std::perror(recordFile_.c_str());
+        std::perror(m_recordFile.c_str());
     }
     close(fd);
 }
 
 bool ServiceState::Running() {
-    std::lock_guard lock(mutex_);
-    return !stopping_;
+    std::lock_guard lock(m_mutex);
+    return !m_stopping;
 }
 
 bool ServiceState::SleepUnlessStopped(int ms) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
 void ServiceState::RequestStop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
     }
-    wake_.notify_all();
+    m_wake.notify_all();
 }
 
 std::string KeyForTicket(const std::string& ticket) {

@@ -29,7 +29,7 @@ namespace qmtools {
 
 class ServiceState {
   public:
-    explicit ServiceState(std::string recordFile) : recordFile_(std::move(recordFile)) {}
+    explicit ServiceState(std::string recordFile) : m_recordFile(std::move(recordFile)) {}
 
     // Appends one whole line; a single write() with O_APPEND keeps lines from several
     // handlers (and several service processes sharing a file) intact.
@@ -41,10 +41,10 @@ class ServiceState {
     void RequestStop();
 
   private:
-    std::string recordFile_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::string m_recordFile;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
 };
 
 // The key the gate hands to the launcher for a ticket: "KEY-" and the ticket's first 16 digits.

@@ -1,9 +1,9 @@
 // qm_webservice: the publisher's web sites and the EU account lookup, on loopback, for the demo
 // and the tests. See ServiceUsage() for the command line and Routes.h for what it serves.
 #include <httplib.h>
-#include <signal.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::thread> threads;
+    threads.reserve(servers.size());
     for (auto& server : servers) {
         threads.emplace_back([&server] { server->listen_after_bind(); });
     }
