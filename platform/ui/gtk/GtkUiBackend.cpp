@@ -1,4 +1,4 @@
-#include "platform/ui/GtkUiBackend.h"
+#include "platform/ui/gtk/GtkUiBackend.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>

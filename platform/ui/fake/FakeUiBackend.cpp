@@ -1,4 +1,4 @@
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 
 #include "platform/text/Ansi.h"
 #include "platform/ui/Wnd.h"
