@@ -243,7 +243,7 @@ class PosixEnvImpl final : public Env {
     void OutputDebugString(LPCWSTR text) override {
         const char* where = std::getenv("QM_DEBUG_OUTPUT");
         if (!where || !*where) return;
-        std::string line = PathToNative(text ? text : L"") + "\n";
+        std::string line = ToUtf8(text ? text : L"") + "\n";
         int fd = std::strcmp(where, "1") == 0
                      ? STDERR_FILENO
                      : open(where, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -20,15 +20,16 @@ namespace {
 // Long enough for a web process under load; a hung one must not hang the window for good.
 constexpr guint kTextReadDeadlineMs = 5000;
 
-CString FromUtf8(const char* text) {
-    return text != nullptr ? NativeToPath(text) : CString();
+// A null text (no address yet) is an empty one.
+CString FromUtf8OrEmpty(const char* text) {
+    return text != nullptr ? FromUtf8(text) : CString();
 }
 
 CString StringProperty(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return CString();
     GCharPtr text(jsc_value_to_string(value.get()));
-    return FromUtf8(text.get());
+    return FromUtf8OrEmpty(text.get());
 }
 
 // Kept on the heap and shared with the callbacks: a reply that comes after the deadline (or after
@@ -113,7 +114,7 @@ class WebKitBrowser final : public BrowserHost {
     bool LoadResourcePage(const CString& uri) override { return Load(uri); }
     bool GoForward() override;
     CString GetLocationURL() const override {
-        return m_view != nullptr ? FromUtf8(webkit_web_view_get_uri(View())) : CString();
+        return m_view != nullptr ? FromUtf8OrEmpty(webkit_web_view_get_uri(View())) : CString();
     }
     bool DeleteUrlCacheEntry(const CString&) override { return false; }
 
@@ -171,8 +172,8 @@ class WebKitBrowser final : public BrowserHost {
 };
 
 void WebKitBrowser::TrustCertificateForHost(const std::string& pem, const CString& host) {
-    m_trusted.emplace_back(pem, PathToNative(host));
-    if (m_context) ApplyTrust(pem, PathToNative(host));
+    m_trusted.emplace_back(pem, ToUtf8(host));
+    if (m_context) ApplyTrust(pem, ToUtf8(host));
 }
 
 void WebKitBrowser::ApplyTrust(const std::string& pem, const std::string& host) {
@@ -275,7 +276,7 @@ void WebKitBrowser::InstallScripts() {
 
 bool WebKitBrowser::Load(const CString& url) {
     if (m_view == nullptr || OriginOfUrl(url).empty()) return false;
-    webkit_web_view_load_uri(View(), PathToNative(url).c_str());
+    webkit_web_view_load_uri(View(), ToUtf8(url).c_str());
     return true;
 }
 
@@ -314,7 +315,7 @@ bool WebKitBrowser::ReadRootOuterText(CString* text) {
     m_reading = false;
     if (!m_pending.empty()) ScheduleFlush();
     if (!read->ok) return false;
-    *text = FromUtf8(read->text.c_str());
+    *text = FromUtf8OrEmpty(read->text.c_str());
     return true;
 }
 
@@ -365,7 +366,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
             browser->m_committedUri.clear();
             break;
         case WEBKIT_LOAD_COMMITTED: {
-            CString url = FromUtf8(webkit_web_view_get_uri(view));
+            CString url = FromUtf8OrEmpty(webkit_web_view_get_uri(view));
             browser->m_committedUri = url;
             BrowserFrame* frame = &browser->m_frame;
             browser->Deliver(
@@ -381,7 +382,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
             // Nor does the view's address name this load once the window has asked for the next
             // one: it already reports the next address. The committed one is this load's.
             CString url = browser->m_loadFailed ? browser->m_failedUri : browser->m_committedUri;
-            if (url.empty()) url = FromUtf8(webkit_web_view_get_uri(view));
+            if (url.empty()) url = FromUtf8OrEmpty(webkit_web_view_get_uri(view));
             browser->Deliver(
                 [frame, url](BrowserEvents* sink) { sink->OnDocumentComplete(frame, url); });
             break;
@@ -399,7 +400,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
         return TRUE;
     }
     browser->m_loadFailed = true;
-    browser->m_failedUri = FromUtf8(uri);
+    browser->m_failedUri = FromUtf8OrEmpty(uri);
     // Silent: no built-in error page; the window decides what to show.
     return browser->m_silent ? TRUE : FALSE;
 }
@@ -434,8 +435,9 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
     GObjectPtr<JSCValue> top(jsc_value_object_get_property(message, "top"));
     call.topLevel = top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 
-    CString shown =
-        browser->m_view != nullptr ? FromUtf8(webkit_web_view_get_uri(browser->View())) : CString();
+    CString shown = browser->m_view != nullptr
+                        ? FromUtf8OrEmpty(webkit_web_view_get_uri(browser->View()))
+                        : CString();
     if (!browser->m_gate.Admit(call, shown)) return;
     browser->Deliver([call](BrowserEvents* sink) {
         sink->OnExternalCall(call.method, call.argument, call.origin, call.href);
