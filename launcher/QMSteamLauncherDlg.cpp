@@ -132,6 +132,11 @@ BOOL CQMSteamLauncherDlg::DestroyWindow() {
     return CDHtmlDialog::DestroyWindow();
 }
 
+// The browser refused a page's script call: the log keeps the line for support.
+void CQMSteamLauncherDlg::OnScriptCallRefused(const CString& line) {
+    WriteLog(line);
+}
+
 BOOL CQMSteamLauncherDlg::OnInitDialog() {
     CDHtmlDialog::OnInitDialog();
     TrustPinnedCertificates();

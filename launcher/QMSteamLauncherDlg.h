@@ -50,6 +50,7 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     void OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) override;
     void OnDocumentComplete(BrowserFrame* frame, LPCWSTR url) override;
     BOOL IsExternalDispatchSafe() override { return TRUE; }
+    void OnScriptCallRefused(const CString& line) override;
 
     // Steam session and gate address.
     bool InitSteam();

@@ -13,8 +13,8 @@
 //   the text) freely.
 // - A BrowserFrame handed to an event is valid for the duration of that event only.
 // - Script calls reach the sink only from the top-level document of an allowed origin; every
-//   other call is refused and logged with the method and the caller's origin (never the argument,
-//   which may carry a key).
+//   other call is refused and reported to the refusal reporter with the method and the caller's
+//   origin (never the argument, which may carry a key).
 // - The browser keeps no cache and no history across runs: every navigation reaches the server.
 #pragma once
 
@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/browser/OriginPolicy.h"
 #include "platform/text/CString.h"
 
 // Navigation flags with their Windows values.
@@ -91,6 +92,8 @@ class BrowserHost {
     virtual void SetAllowedOrigins(const std::vector<CString>& originsOrUrls) = 0;
     // The window's mouse filter; may be empty (nothing is consumed then).
     virtual void SetInputFilter(BrowserInputFilter filter) = 0;
+    // Told of every refused script call (see OriginPolicy.h); may be empty.
+    virtual void SetRefusalReporter(ScriptRefusalReporter reporter) = 0;
 
     // nativeContainer: the GtkContainer (for example the dialog's GtkWindow) the browser fills.
     // sink: receives the events until Destroy (or the browser's end). False when the browser

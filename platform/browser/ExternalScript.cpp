@@ -28,7 +28,7 @@ std::string ExternalPageScript(const std::vector<CString>& methodNames) {
         if (!first) script += ',';
         first = false;
         script += '\'';
-        script += PathToNative(name);
+        script += ToUtf8(name);
         script += '\'';
     }
     script +=

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "util/Log.h"
-
 namespace {
 
 bool IsSchemeChar(wchar_t c, bool first) {
@@ -74,29 +72,29 @@ bool IsScriptIdentifier(const CString& name) {
 }
 
 void ExternalCallGate::SetMethods(const std::vector<CString>& names) {
-    methods_.clear();
+    m_methods.clear();
     for (const CString& name : names) {
-        if (IsScriptIdentifier(name) && !HasMethod(name)) methods_.push_back(name);
+        if (IsScriptIdentifier(name) && !HasMethod(name)) m_methods.push_back(name);
     }
 }
 
 void ExternalCallGate::SetAllowedOrigins(const std::vector<CString>& originsOrUrls) {
-    allowed_.clear();
+    m_allowed.clear();
     for (const CString& entry : originsOrUrls) {
         CString origin = OriginOfUrl(entry);
-        if (!origin.empty()) allowed_.push_back(origin);
+        if (!origin.empty()) m_allowed.push_back(origin);
     }
 }
 
 bool ExternalCallGate::HasMethod(const CString& name) const {
-    return std::find(methods_.begin(), methods_.end(), name) != methods_.end();
+    return std::find(m_methods.begin(), m_methods.end(), name) != m_methods.end();
 }
 
 bool ExternalCallGate::Admit(const ExternalCall& call, const CString& shownUrl) const {
     // The caller's own origin is compared as the document spells it; the shown address is
     // reduced to its origin the same way.
     CString origin = OriginOfUrl(call.origin + L"/");
-    bool allowed = std::find(allowed_.begin(), allowed_.end(), origin) != allowed_.end();
+    bool allowed = std::find(m_allowed.begin(), m_allowed.end(), origin) != m_allowed.end();
     if (call.topLevel && HasMethod(call.method) && allowed && origin == OriginOfUrl(shownUrl)) {
         return true;
     }
@@ -107,7 +105,8 @@ bool ExternalCallGate::Admit(const ExternalCall& call, const CString& shownUrl) 
     for (wchar_t& c : shownOrigin) {
         if (c < L' ') c = L'?';
     }
-    WriteLog(L"Script call refused: " + method + L" from " + shownOrigin +
-             (call.topLevel ? L"" : L" (frame)"));
+    if (m_reporter)
+        m_reporter(L"Script call refused: " + method + L" from " + shownOrigin +
+                   (call.topLevel ? L"" : L" (frame)"));
     return false;
 }

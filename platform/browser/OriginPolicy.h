@@ -3,10 +3,12 @@
 //
 // Contract: a call is admitted only when it comes from a top-level document, names a method of
 // the window's dispatch map, and its origin is on the allowed list and equals the origin of the
-// address the browser itself reports as shown. Everything else is refused with one log line
-// naming the method and the origin; the argument is never logged (it may carry a key).
+// address the browser itself reports as shown. Everything else is refused and reported as one line
+// naming the method and the origin, through the reporter the window installed (the launcher
+// window writes it to its log); the argument is never in it (it may carry a key).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/text/CString.h"
@@ -29,20 +31,26 @@ struct ExternalCall {
     bool topLevel = false;
 };
 
+// Receives the line that describes a refused call.
+using ScriptRefusalReporter = std::function<void(const CString& line)>;
+
 class ExternalCallGate {
   public:
     // Names that are not script identifiers are dropped.
     void SetMethods(const std::vector<CString>& names);
-    const std::vector<CString>& Methods() const { return methods_; }
+    const std::vector<CString>& Methods() const { return m_methods; }
     void SetAllowedOrigins(const std::vector<CString>& originsOrUrls);
-    const std::vector<CString>& AllowedOrigins() const { return allowed_; }
+    const std::vector<CString>& AllowedOrigins() const { return m_allowed; }
+    // Where refusals are reported; none by default.
+    void SetRefusalReporter(ScriptRefusalReporter reporter) { m_reporter = std::move(reporter); }
 
     // shownUrl: the address of the top-level document as the browser reports it, so that a call
-    // that raced a navigation is not credited to the next page. Logs each refusal.
+    // that raced a navigation is not credited to the next page. Reports each refusal.
     bool Admit(const ExternalCall& call, const CString& shownUrl) const;
 
   private:
     bool HasMethod(const CString& name) const;
-    std::vector<CString> methods_;
-    std::vector<CString> allowed_;
+    std::vector<CString> m_methods;
+    std::vector<CString> m_allowed;
+    ScriptRefusalReporter m_reporter;
 };

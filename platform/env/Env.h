@@ -1,16 +1,20 @@
 // Env: the one interface through which the launcher's own code reaches the operating system for
 // files by name, processes, its own module, time, the debugger output and version blocks.
 //
-// Contract: Env::Current() is never null. Production code uses the POSIX implementation; a test
-// may install another one (a fault-injecting wrapper, a fixed clock) with ScopedEnv and must
-// restore the previous one before the next test, which ScopedEnv's destructor does. Every method
-// may be called from any thread; implementations hold no locks across calls.
+// Contract: a seam of the Seam<T> shape (Seam.h). Env::Current() is never null; the default is the
+// POSIX implementation. A test installs another one (an EnvWrapper that faults or records a call,
+// a fixed clock) with ScopedEnv for its own life. Every method may be called from any thread;
+// implementations hold no locks across calls.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
+#include "platform/env/Seam.h"
 #include "platform/text/CString.h"
 
 // File attribute bits with their Windows values.
@@ -52,11 +56,12 @@ struct VS_FIXEDFILEINFO {
 };
 constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
 
-class Env {
+class Env : public Seam<Env> {
   public:
     virtual ~Env() = default;
 
-    static Env* Current();
+    // The POSIX implementation.
+    static Env* Default();
 
     // Files by name. Paths are relative to the current directory unless absolute.
     virtual DWORD GetFileAttributes(LPCWSTR path) = 0;  // INVALID_FILE_ATTRIBUTES when missing
@@ -79,13 +84,20 @@ class Env {
     virtual DWORD GetLastError() = 0;
 
     // File contents, for the file classes (platform/file): descriptors of the POSIX kind, and
-    // errno on failure (-1 / false). Behind this seam so that a test can stop or fail any write.
+    // errno on failure (-1 / false). Behind this seam so that a test can stop or fail any read or
+    // write.
     virtual int OpenFile(const char* nativePath, int flags, int mode) = 0;
+    virtual long ReadFile(int fd, void* data, size_t count) = 0;
     virtual long WriteFile(int fd, const void* data, size_t count) = 0;
     // Waits until what was written to the file is on the disk.
     virtual bool FlushFileBuffers(int fd) = 0;
 
     // Processes.
+    // Starts argv[0] (a path) with the arguments argv[1..], in directory unless that is empty,
+    // with our environment and none of our descriptors. Returns once the program's image runs:
+    // 0 with *pid set, or the errno of the failed start (a missing or non-executable program).
+    virtual int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
+                             pid_t* pid) = 0;
     virtual DWORD GetCurrentProcessId() = 0;
     // A snapshot of all processes in ascending pid order; false when it cannot be taken.
     virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
@@ -107,26 +119,13 @@ class Env {
     virtual DWORD GetFileVersionInfoSize(LPCWSTR path) = 0;
     virtual bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) = 0;
     virtual bool VerQueryRoot(const void* data, DWORD size, VS_FIXEDFILEINFO* info) = 0;
-
-  protected:
-    friend class ScopedEnv;
-    static Env* Swap(Env* env);
 };
 
-// The real operating system.
+// The real operating system (Env::Default()).
 Env* PosixEnv();
 
 // Installs an Env for the life of this object (tests).
-class ScopedEnv {
-  public:
-    explicit ScopedEnv(Env* env) : m_previous(Env::Swap(env)) {}
-    ~ScopedEnv() { Env::Swap(m_previous); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    Env* m_previous;
-};
+using ScopedEnv = Scoped<Env>;
 
 // An Env that passes every call to another one; tests override the calls they fault.
 class EnvWrapper : public Env {
@@ -146,10 +145,15 @@ class EnvWrapper : public Env {
     int OpenFile(const char* p, int flags, int mode) override {
         return m_target->OpenFile(p, flags, mode);
     }
+    long ReadFile(int fd, void* d, size_t n) override { return m_target->ReadFile(fd, d, n); }
     long WriteFile(int fd, const void* d, size_t n) override {
         return m_target->WriteFile(fd, d, n);
     }
     bool FlushFileBuffers(int fd) override { return m_target->FlushFileBuffers(fd); }
+    int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir,
+                     pid_t* pid) override {
+        return m_target->SpawnProcess(argv, dir, pid);
+    }
     DWORD GetCurrentProcessId() override { return m_target->GetCurrentProcessId(); }
     bool SnapshotProcesses(std::vector<ProcessEntry>* e) override {
         return m_target->SnapshotProcesses(e);

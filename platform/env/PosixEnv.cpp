@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -18,9 +19,11 @@
 #include <sstream>
 
 #include "platform/env/Env.h"
-#include "platform/file/ShareLock.h"
+#include "platform/env/ShareLock.h"
+#include "platform/env/VersionRecord.h"
 #include "platform/text/Ansi.h"
-#include "platform/version/VersionBlock.h"
+
+extern char** environ;
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -149,11 +152,33 @@ class PosixEnvImpl final : public Env {
         return open(nativePath, flags, mode);
     }
 
+    long ReadFile(int fd, void* data, size_t count) override {
+        return static_cast<long>(read(fd, data, count));
+    }
+
     long WriteFile(int fd, const void* data, size_t count) override {
         return static_cast<long>(write(fd, data, count));
     }
 
     bool FlushFileBuffers(int fd) override { return fsync(fd) == 0; }
+
+    int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
+                     pid_t* pid) override {
+        if (argv.empty()) return EINVAL;
+        std::vector<std::string> args = argv;
+        std::vector<char*> pointers;
+        for (auto& a : args) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        // glibc's posix_spawn returns only after the exec, with its error when the exec failed,
+        // so a missing or non-executable program is a failed start here and not a child that
+        // dies later.
+        int err = posix_spawn(pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return err;
+    }
 
     DWORD GetCurrentProcessId() override { return static_cast<DWORD>(getpid()); }
 
@@ -218,7 +243,7 @@ class PosixEnvImpl final : public Env {
     void OutputDebugString(LPCWSTR text) override {
         const char* where = std::getenv("QM_DEBUG_OUTPUT");
         if (!where || !*where) return;
-        std::string line = PathToNative(text ? text : L"") + "\n";
+        std::string line = ToUtf8(text ? text : L"") + "\n";
         int fd = std::strcmp(where, "1") == 0
                      ? STDERR_FILENO
                      : open(where, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -288,8 +313,6 @@ class PosixEnvImpl final : public Env {
     }
 };
 
-std::atomic<Env*> g_current{nullptr};
-
 }  // namespace
 
 Env* PosixEnv() {
@@ -297,11 +320,6 @@ Env* PosixEnv() {
     return &env;
 }
 
-Env* Env::Current() {
-    Env* env = g_current.load(std::memory_order_acquire);
-    return env ? env : PosixEnv();
-}
-
-Env* Env::Swap(Env* env) {
-    return g_current.exchange(env, std::memory_order_acq_rel);
+Env* Env::Default() {
+    return PosixEnv();
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/env/Env.h"
-#include "platform/file/ShareLock.h"
+#include "platform/env/ShareLock.h"
 #include "platform/text/Ansi.h"
 
 namespace {
@@ -187,7 +187,7 @@ UINT CFile::Read(void* buffer, UINT count) {
     if (m_readAhead && count < kReadAhead) {
         while (done < count) {
             if (m_readPos == m_readLen) {
-                ssize_t n = ::read(m_hFile, m_readAhead.get(), kReadAhead);
+                long n = Env::Current()->ReadFile(m_hFile, m_readAhead.get(), kReadAhead);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     ThrowErrno(errno);
@@ -205,7 +205,7 @@ UINT CFile::Read(void* buffer, UINT count) {
     }
     DropReadAhead();
     while (done < count) {
-        ssize_t n = ::read(m_hFile, p + done, count - done);
+        long n = Env::Current()->ReadFile(m_hFile, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowErrno(errno);

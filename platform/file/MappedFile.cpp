@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 
 bool MappedFile::Open(LPCWSTR path, std::uint64_t limit) {
     Close();
-    int fd = open(PathToNative(path ? path : L"").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd =
+        Env::Current()->OpenFile(PathToNative(path ? path : L"").c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -1,30 +1,41 @@
 #include "platform/htmldialog/HtmlDialog.h"
 
-#include "platform/browser/WebKitBrowser.h"
-#include "res/Resources.h"
+#include <mutex>
+
+#include "platform/browser/webkit/WebKitBrowser.h"
 
 namespace {
 
-std::optional<BrowserResource> ResolveResource(std::string_view uri) {
-    const ResourceData* data = FindResourceByUri(uri);
-    if (!data) return std::nullopt;
-    return BrowserResource{std::string(reinterpret_cast<const char*>(data->data), data->size),
-                           data->contentType};
+std::mutex g_readerMutex;
+BrowserResourceResolver g_reader;
+
+std::optional<BrowserResource> ReadResource(std::string_view uri) {
+    BrowserResourceResolver reader;
+    {
+        std::lock_guard<std::mutex> lock(g_readerMutex);
+        reader = g_reader;
+    }
+    if (!reader) return std::nullopt;
+    return reader(uri);
 }
 
-BrowserFactory& Factory() {
-    static BrowserFactory factory = [] { return CreateWebKitBrowser(ResolveResource); };
-    return factory;
-}
+class WebKitBrowserFactory final : public BrowserFactory {
+  public:
+    std::unique_ptr<BrowserHost> CreateBrowser() override {
+        return CreateWebKitBrowser(ReadResource);
+    }
+};
 
 }  // namespace
 
-ScopedBrowserFactory::ScopedBrowserFactory(BrowserFactory factory) : m_previous(Factory()) {
-    Factory() = std::move(factory);
+BrowserFactory* BrowserFactory::Default() {
+    static WebKitBrowserFactory factory;
+    return &factory;
 }
 
-ScopedBrowserFactory::~ScopedBrowserFactory() {
-    Factory() = std::move(m_previous);
+void SetHtmlResourceReader(BrowserResourceResolver reader) {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    g_reader = std::move(reader);
 }
 
 class CDHtmlDialog::EventSink : public BrowserEvents {
@@ -57,10 +68,11 @@ CDHtmlDialog::~CDHtmlDialog() {
 
 BOOL CDHtmlDialog::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_browser = Factory()();
+    m_browser = BrowserFactory::Current()->CreateBrowser();
     m_pBrowserApp = m_browser.get();
     if (!m_browser) return TRUE;
     m_browser->SetInputFilter([this](const BrowserInputEvent& e) { return RouteBrowserInput(e); });
+    m_browser->SetRefusalReporter([this](const CString& line) { OnScriptCallRefused(line); });
     UpdateAllowedOrigins();
     if (!m_browser->Create(GetNativeContainer(), m_sink.get())) {
         m_browser.reset();

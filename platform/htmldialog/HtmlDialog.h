@@ -3,13 +3,15 @@
 // window.external.
 //
 // Contract (UI thread only):
-//   - OnInitDialog makes the browser (from the process's browser factory: WebKit by default, a
-//     test double in unit tests), fills the window with it and loads "res:/<html id>".
+//   - OnInitDialog makes the browser (from BrowserFactory::Current(): WebKit by default, a test
+//     double in unit tests), fills the window with it and loads "res:/<html id>", which the
+//     default browser reads through the reader the program installed (SetHtmlResourceReader).
 //   - Browser events arrive at OnNavigateComplete / OnDocumentComplete; a null frame means the
 //     event carries no document object.
 //   - Script calls reach a dispatch-map method only from the top-level document of an allowed
 //     origin: the program's own res: pages always; the sites GetAllowedScriptOrigins names when
-//     IsExternalDispatchSafe is TRUE. The browser refuses and logs every other caller.
+//     IsExternalDispatchSafe is TRUE. The browser refuses every other caller and tells
+//     OnScriptCallRefused.
 //   - Mouse input on the browser goes through the window's RouteInputMessage (PreTranslateMessage)
 //     before the page sees it.
 #pragma once
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/browser/BrowserHost.h"
+#include "platform/env/Seam.h"
 #include "platform/ui/Dialog.h"
 
 class CDHtmlDialog;
@@ -60,17 +63,36 @@ void DispatchInvoke(C* object, void (C::*method)(LPCWSTR), const CString& argume
     return entries;        \
     }
 
-using BrowserFactory = std::function<std::unique_ptr<BrowserHost>()>;
-// Replaces the browser factory for the life of the object (tests: a FakeBrowser).
+// Where the dialogs' browsers come from: a seam of the Seam<T> shape (platform/env/Seam.h).
+class BrowserFactory : public Seam<BrowserFactory> {
+  public:
+    virtual ~BrowserFactory() = default;
+    // The WebKit browser, serving res: pages through the installed resource reader.
+    static BrowserFactory* Default();
+    virtual std::unique_ptr<BrowserHost> CreateBrowser() = 0;
+};
+
+// The reader of the program's res: pages for the default browser. The program installs it once
+// at its start, before the first dialog; until then every res: load fails.
+void SetHtmlResourceReader(BrowserResourceResolver reader);
+
+// Installs a factory made of a function for the life of the object (tests: a FakeBrowser).
 class ScopedBrowserFactory {
   public:
-    explicit ScopedBrowserFactory(BrowserFactory factory);
-    ~ScopedBrowserFactory();
-    ScopedBrowserFactory(const ScopedBrowserFactory&) = delete;
-    ScopedBrowserFactory& operator=(const ScopedBrowserFactory&) = delete;
+    using Make = std::function<std::unique_ptr<BrowserHost>()>;
+    explicit ScopedBrowserFactory(Make make) : m_factory(std::move(make)), m_scope(&m_factory) {}
 
   private:
-    BrowserFactory m_previous;
+    class FunctionFactory : public BrowserFactory {
+      public:
+        explicit FunctionFactory(Make make) : m_make(std::move(make)) {}
+        std::unique_ptr<BrowserHost> CreateBrowser() override { return m_make(); }
+
+      private:
+        Make m_make;
+    };
+    FunctionFactory m_factory;
+    Scoped<BrowserFactory> m_scope;
 };
 
 class CDHtmlDialog : public CDialog {
@@ -84,6 +106,9 @@ class CDHtmlDialog : public CDialog {
     virtual void OnNavigateComplete(BrowserFrame* frame, LPCWSTR url);
     virtual void OnDocumentComplete(BrowserFrame* frame, LPCWSTR url);
     virtual BOOL IsExternalDispatchSafe() { return FALSE; }
+    // The browser refused a script call (see OriginPolicy.h); line describes it without the
+    // call's argument. Nothing happens by default.
+    virtual void OnScriptCallRefused(const CString& line) { (void)line; }
 
     // Makes the dispatch map reachable from the pages as window.external.
     void EnableAutomation() {}

@@ -151,7 +151,7 @@ class CurlApi : public InternetApi {
             return nullptr;
         }
         CurlTransfer::Options options;
-        options.url = PathToNative(url);
+        options.url = ToUtf8(url);
         options.headers = SplitHeaders(headers, headersLength);
         options.useEnvironmentProxy = session->useEnvironmentProxy;
         options.connectTimeoutMs = session->connectTimeoutMs;

@@ -2,8 +2,9 @@
 // with extra request headers, reply headers as text, and the body pulled block by block.
 //
 // Contract:
-// - Every call goes through InternetApi::Current(), which is never null. The default is the
-//   libcurl implementation (CurlInternetApi); a test installs a fault-injecting wrapper with
+// - Every call goes through InternetApi::Current(), a seam of the Seam<T> shape
+//   (platform/env/Seam.h): never null, the default is the libcurl implementation
+//   (CurlInternetApi); a test installs an InternetApiWrapper that faults a call with
 //   ScopedInternetApi and the previous API comes back when the scope ends.
 // - Handles are opaque. Every handle that a call hands out must be given back to
 //   InternetCloseHandle exactly once (InternetHandle does that). A request handle stays usable
@@ -23,6 +24,7 @@
 //   does. There is no cache: the cache flags and DeleteUrlCacheEntryW have nothing to act on.
 #pragma once
 
+#include "platform/env/Seam.h"
 #include "platform/text/CString.h"
 
 using HINTERNET = void*;
@@ -58,11 +60,12 @@ constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 
-class InternetApi {
+class InternetApi : public Seam<InternetApi> {
   public:
     virtual ~InternetApi() = default;
 
-    static InternetApi* Current();
+    // The libcurl implementation.
+    static InternetApi* Default();
 
     virtual HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy,
                                     LPCWSTR proxyBypass, DWORD flags) = 0;
@@ -86,26 +89,13 @@ class InternetApi {
     virtual BOOL DeleteUrlCacheEntryW(LPCWSTR url) = 0;
     // The calling thread's error code from its last failed call above.
     virtual DWORD InternetGetLastError() = 0;
-
-  protected:
-    friend class ScopedInternetApi;
-    static InternetApi* Swap(InternetApi* api);
 };
 
 // The libcurl implementation (the process-wide default).
 InternetApi* CurlInternetApi();
 
 // Installs an API for the life of this object (tests).
-class ScopedInternetApi {
-  public:
-    explicit ScopedInternetApi(InternetApi* api) : m_previous(InternetApi::Swap(api)) {}
-    ~ScopedInternetApi() { InternetApi::Swap(m_previous); }
-    ScopedInternetApi(const ScopedInternetApi&) = delete;
-    ScopedInternetApi& operator=(const ScopedInternetApi&) = delete;
-
-  private:
-    InternetApi* m_previous;
-};
+using ScopedInternetApi = Scoped<InternetApi>;
 
 // Passes every call on to another API; tests override the calls they fault.
 class InternetApiWrapper : public InternetApi {

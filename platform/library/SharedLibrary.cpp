@@ -40,7 +40,7 @@ CSharedLibrary CSharedLibrary::Load(const CString& path, CString* error) {
     if (handle == nullptr) {
         if (error != nullptr) {
             const char* reason = dlerror();
-            *error = NativeToPath(reason != nullptr ? reason : native + ": cannot be loaded");
+            *error = FromUtf8(reason != nullptr ? reason : native + ": cannot be loaded");
         }
         return CSharedLibrary();
     }

@@ -1,34 +1,19 @@
 #include "platform/process/ShellExecute.h"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
-
-extern char** environ;
 
 bool ShellExecuteEx(const ShellExecuteRequest& request, ProcessHandle* process) {
     if (request.file.IsEmpty() || !(request.verb.IsEmpty() || request.verb == L"open"))
         return false;
-    std::vector<std::string> args;
-    args.push_back(PathToNative(request.file));
-    for (const auto& a : request.arguments) args.push_back(PathToNative(a));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string dir = PathToNative(request.directory);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<std::string> argv;
+    argv.push_back(PathToNative(request.file));
+    for (const auto& a : request.arguments) argv.push_back(ToUtf8(a));
     pid_t pid = -1;
-    // glibc's posix_spawn returns only after the exec, with its error when the exec failed, so a
-    // missing or non-executable program is a failed start here and not a child that dies later.
-    int err = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
+    if (Env::Current()->SpawnProcess(argv, PathToNative(request.directory), &pid) != 0)
+        return false;
     if (process) process->pid = pid;
     return true;
 }

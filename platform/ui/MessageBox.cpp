@@ -67,7 +67,7 @@ std::mutex g_logMutex;
 void AppendRecord(const CString& caption, const CString& text, UINT type, int answer) {
     const char* path = std::getenv("QM_MESSAGEBOX_LOG");
     if (!path || !*path) return;
-    std::string line = PathToNative(FormatMessageBoxRecord(caption, text, type, answer)) + "\n";
+    std::string line = ToUtf8(FormatMessageBoxRecord(caption, text, type, answer)) + "\n";
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (FILE* f = std::fopen(path, "a")) {
         std::fwrite(line.data(), 1, line.size(), f);

@@ -1,26 +1,47 @@
 #include "platform/ui/UiBackend.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-std::atomic<UiBackend*> g_backend{nullptr};
+
+[[noreturn]] void NoBackend() {
+    std::fputs("window platform used before a window backend was installed\n", stderr);
+    std::abort();
+}
+
+// The backend of "none installed".
+class NoUiBackend final : public UiBackend {
+  public:
+    bool IsUiThread() const override { NoBackend(); }
+    void Post(std::function<void()>) override { NoBackend(); }
+    void CreateNativeWindow(CWnd*, const WindowStyle&) override { NoBackend(); }
+    void CreateProgressBar(CWnd*, CWnd*, const RECT&) override { NoBackend(); }
+    void SetProgressFraction(CWnd*, double) override { NoBackend(); }
+    void DestroyNativeWindow(CWnd*) override { NoBackend(); }
+    void Show(CWnd*, int) override { NoBackend(); }
+    bool IsVisible(CWnd*) override { NoBackend(); }
+    bool IsMinimized(CWnd*) override { NoBackend(); }
+    void SetRect(CWnd*, const RECT&) override { NoBackend(); }
+    RECT GetRect(CWnd*) override { NoBackend(); }
+    RECT GetWorkArea(CWnd*) override { NoBackend(); }
+    void SetTitle(CWnd*, const CString&) override { NoBackend(); }
+    void SetIconPng(CWnd*, const BYTE*, std::size_t) override { NoBackend(); }
+    void SetTopmost(CWnd*, bool) override { NoBackend(); }
+    void BeginMove(CWnd*, POINT) override { NoBackend(); }
+    void* NativeWindow(CWnd*) override { NoBackend(); }
+    void* NativeContainer(CWnd*) override { NoBackend(); }
+    void SetTimer(CWnd*, UINT_PTR, UINT) override { NoBackend(); }
+    void KillTimer(CWnd*, UINT_PTR) override { NoBackend(); }
+    bool RunModalLoop(const std::function<bool()>&) override { NoBackend(); }
+    void Wake() override { NoBackend(); }
+    void NoteDialogEnded(CWnd*, int) override { NoBackend(); }
+    int ShowMessageBox(CWnd*, const MessageBoxRequest&) override { NoBackend(); }
+};
+
 }  // namespace
 
-UiBackend* UiBackend::Current() {
-    UiBackend* backend = g_backend.load(std::memory_order_acquire);
-    if (!backend) {
-        std::fputs("window platform used before a window backend was installed\n", stderr);
-        std::abort();
-    }
-    return backend;
-}
-
-bool UiBackend::Installed() {
-    return g_backend.load(std::memory_order_acquire) != nullptr;
-}
-
-UiBackend* UiBackend::Swap(UiBackend* backend) {
-    return g_backend.exchange(backend, std::memory_order_acq_rel);
+UiBackend* UiBackend::Default() {
+    static NoUiBackend none;
+    return &none;
 }

@@ -9,14 +9,17 @@
 //     loop (a modal loop, a message box's loop, or the fake's RunPending()).
 //   - The backend calls back into the window classes only on the UI thread.
 //
-// Selection: UiBackend::Current() is the installed backend. AfxWinMain installs the GTK one; a test
-// installs its own for the life of a ScopedUiBackend. Calling Current() with none installed is a
-// programming error and ends the process with a message.
+// Selection: a seam of the Seam<T> shape (platform/env/Seam.h). AfxWinMain installs the GTK backend
+// for the program's run; a test installs its own for the life of a ScopedUiBackend. The default,
+// with none installed, is a backend that ends the process with a message at its first call: the
+// GTK backend lives in a library above this one, so a window used before AfxWinMain or a test
+// installed one is a programming error.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 
+#include "platform/env/Seam.h"
 #include "platform/text/CString.h"
 #include "platform/ui/WinUser.h"
 
@@ -40,12 +43,12 @@ struct MessageBoxRequest {
     int presetAnswer = 0;
 };
 
-class UiBackend {
+class UiBackend : public Seam<UiBackend> {
   public:
     virtual ~UiBackend() = default;
 
-    static UiBackend* Current();
-    static bool Installed();
+    // The backend of "none installed": every call ends the process with a message.
+    static UiBackend* Default();
 
     // Any thread.
     virtual bool IsUiThread() const = 0;
@@ -86,20 +89,7 @@ class UiBackend {
 
     // UI thread. Shows a box and returns IDOK, IDYES or IDNO. owner may be null (no owner).
     virtual int ShowMessageBox(CWnd* owner, const MessageBoxRequest& request) = 0;
-
-  protected:
-    friend class ScopedUiBackend;
-    static UiBackend* Swap(UiBackend* backend);
 };
 
 // Installs a backend for the life of this object.
-class ScopedUiBackend {
-  public:
-    explicit ScopedUiBackend(UiBackend* backend) : m_previous(UiBackend::Swap(backend)) {}
-    ~ScopedUiBackend() { UiBackend::Swap(m_previous); }
-    ScopedUiBackend(const ScopedUiBackend&) = delete;
-    ScopedUiBackend& operator=(const ScopedUiBackend&) = delete;
-
-  private:
-    UiBackend* m_previous;
-};
+using ScopedUiBackend = Scoped<UiBackend>;

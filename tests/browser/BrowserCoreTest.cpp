@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/ExternalScript.h"
-#include "platform/browser/FakeBrowser.h"
 #include "platform/browser/OriginPolicy.h"
+#include "platform/browser/fake/FakeBrowser.h"
 #include "platform/text/Ansi.h"
-#include "tests/browser/TempFolder.h"
 
 namespace {
 
@@ -62,14 +61,12 @@ TEST(ExternalScript, CarriesOnlyTheValidMethodNames) {
 class GateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_.Enter();
+        gate_.SetRefusalReporter([this](const CString& line) { refused_ += ToUtf8(line) + "\n"; });
         gate_.SetMethods({L"LauncherHidden", L"LauncherClose", L"ExecuteGameLauncher"});
         gate_.SetAllowedOrigins({L"res:/104", L"http://127.0.0.1:8080/member/"});
     }
-    std::string Log() const { return folder_.ReadFile("QMSteamLauncher.log"); }
-
-    TempFolder folder_;
     ExternalCallGate gate_;
+    std::string refused_;  // the reported lines, one a line
 };
 
 struct AdmitCase {
@@ -77,7 +74,7 @@ struct AdmitCase {
     ExternalCall call;
     const wchar_t* shownUrl;
     bool admitted;
-    const char* logged;  // what the refusal line says after "Script call refused: "
+    const char* logged;  // what the reported line says after "Script call refused: "
 };
 
 TEST_F(GateTest, AdmitsOnlyTopLevelCallsFromAllowedShownOrigins) {
@@ -123,13 +120,13 @@ TEST_F(GateTest, AdmitsOnlyTopLevelCallsFromAllowedShownOrigins) {
          "(unknown method) from res://"},
     };
     for (const AdmitCase& c : cases) {
-        std::string before = Log();
+        std::string before = refused_;
         EXPECT_EQ(gate_.Admit(c.call, c.shownUrl), c.admitted) << c.name;
-        std::string added = Log().substr(before.size());
+        std::string added = refused_.substr(before.size());
         if (c.admitted) {
             EXPECT_EQ(added, "") << c.name;
         } else {
-            EXPECT_NE(added.find(std::string("Script call refused: ") + c.logged + "\r\n"),
+            EXPECT_NE(added.find(std::string("Script call refused: ") + c.logged + "\n"),
                       std::string::npos)
                 << c.name << ": " << added;
             EXPECT_EQ(added.find("KEY-"), std::string::npos) << c.name << ": " << added;
@@ -188,9 +185,9 @@ TEST(FakeBrowser, RecordsRequestsAndRefusesUntilCreated) {
 }
 
 TEST(FakeBrowser, RaisesEventsAndFiltersScriptCallsLikeTheRealOne) {
-    TempFolder folder;
-    folder.Enter();
     FakeBrowser browser;
+    std::string refused;
+    browser.SetRefusalReporter([&](const CString& line) { refused += ToUtf8(line); });
     RecordingSink sink;
     ASSERT_TRUE(browser.Create(nullptr, &sink));
     browser.SetExternalDispatch({L"ExecuteGameLauncher"});
@@ -212,7 +209,7 @@ TEST(FakeBrowser, RaisesEventsAndFiltersScriptCallsLikeTheRealOne) {
                             L"call ExecuteGameLauncher(k) http://gate:81 http://gate:81/b",
                         }));
     EXPECT_EQ(page.TextReads(), 1);
-    EXPECT_NE(folder.ReadFile("QMSteamLauncher.log").find("refused"), std::string::npos);
+    EXPECT_NE(refused.find("refused"), std::string::npos);
 
     FakeFrame empty(std::nullopt);
     CString text = L"stale";

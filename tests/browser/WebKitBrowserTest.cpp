@@ -14,8 +14,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/browser/InputRouter.h"
-#include "platform/browser/WebKitBrowser.h"
+#include "platform/browser/webkit/InputRouter.h"
+#include "platform/browser/webkit/WebKitBrowser.h"
 #include "platform/text/Ansi.h"
 #include "tests/browser/TempFolder.h"
 
@@ -121,6 +121,7 @@ struct World {
     std::unique_ptr<LocalServer> other;    // origin B: not on it
     std::vector<std::string> resourceRequests;
     RecordingSink sink;
+    std::string refused;  // the refused script calls' lines, one a line
     GtkWidget* window = nullptr;
     std::unique_ptr<BrowserHost> browser;
 
@@ -220,10 +221,8 @@ class WebKitBrowserTest : public ::testing::Test {
     bool WaitForCall(const std::string& argument) {
         return RunUntil([&] { return Find("call", argument) != nullptr; });
     }
-    bool WaitForLog(const std::string& text) {
-        return RunUntil([&] {
-            return w().folder.ReadFile("QMSteamLauncher.log").find(text) != std::string::npos;
-        });
+    bool WaitForRefusal(const std::string& text) {
+        return RunUntil([&] { return w().refused.find(text) != std::string::npos; });
     }
     static CString AnsiOrUtf8(const std::string& text) { return NativeToPath(text); }
 };
@@ -277,18 +276,18 @@ TEST_F(WebKitBrowserTest, FrameOfAnotherOriginIsRefusedAndItsKeyNotLogged) {
     ASSERT_TRUE(w().browser->Navigate2(AnsiOrUtf8(url), 14));
     // The frame's call is made before the frame finishes loading, so before this report.
     ASSERT_TRUE(WaitForCall("frame-loaded"));
-    ASSERT_TRUE(WaitForLog("Script call refused: ExecuteGameLauncher from " + w().other->Origin() +
-                           " (frame)"));
+    ASSERT_TRUE(WaitForRefusal("Script call refused: ExecuteGameLauncher from " +
+                               w().other->Origin() + " (frame)"));
     EXPECT_EQ(Find("call", "key-other"), nullptr);
-    EXPECT_EQ(w().folder.ReadFile("QMSteamLauncher.log").find("key-other"), std::string::npos);
+    EXPECT_EQ(w().refused.find("key-other"), std::string::npos);
 }
 
 TEST_F(WebKitBrowserTest, TopLevelPageOfAnotherOriginIsRefused) {
     std::string url = w().other->Url("/call");
     const Event* complete = NavigateAndWait(url);
     ASSERT_NE(complete, nullptr);
-    ASSERT_TRUE(WaitForLog("Script call refused: ExecuteGameLauncher from " + w().other->Origin() +
-                           "\r\n"));
+    ASSERT_TRUE(WaitForRefusal("Script call refused: ExecuteGameLauncher from " +
+                               w().other->Origin() + "\n"));
     EXPECT_EQ(Find("call", "key-other"), nullptr);
 }
 
@@ -432,6 +431,8 @@ int main(int argc, char** argv) {
     world.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(world.window), 468, 558);
     world.browser = CreateWebKitBrowser(Resolve);
+    world.browser->SetRefusalReporter(
+        [&world](const CString& line) { world.refused += ToUtf8(line) + "\n"; });
     world.browser->SetExternalDispatch(
         {L"LauncherHidden", L"LauncherClose", L"ExecuteGameLauncher", L"Report"});
     world.browser->SetAllowedOrigins({L"res:/104", NativeToPath(world.allowed->Url("/member/"))});

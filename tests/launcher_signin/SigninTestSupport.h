@@ -15,10 +15,10 @@
 
 #include "GameRecord.h"
 #include "launcher/QMSteamLauncherDlg.h"
-#include "platform/browser/FakeBrowser.h"
+#include "platform/browser/fake/FakeBrowser.h"
 #include "platform/env/Env.h"
 #include "platform/htmldialog/HtmlDialog.h"
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 #include "tests/support/TempCwd.h"
 
 namespace signin {

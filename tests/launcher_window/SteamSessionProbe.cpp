@@ -9,10 +9,10 @@
 #include <string>
 
 #include "launcher/QMSteamLauncherDlg.h"
-#include "platform/browser/FakeBrowser.h"
+#include "platform/browser/fake/FakeBrowser.h"
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/text/Ansi.h"
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 
 namespace {
 

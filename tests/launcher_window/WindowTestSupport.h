@@ -14,8 +14,8 @@
 
 #include "LauncherSettings.h"
 #include "launcher/QMSteamLauncherDlg.h"
-#include "platform/browser/FakeBrowser.h"
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/browser/fake/FakeBrowser.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 #include "tests/support/TempCwd.h"
 
 namespace lwtest {

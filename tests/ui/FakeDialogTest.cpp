@@ -9,7 +9,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "platform/text/Ansi.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/FakeUiBackend.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WorkerThread.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "WindowManagerFrame.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/GtkUiBackend.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WorkerThread.h"
+#include "platform/ui/gtk/GtkUiBackend.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/crypto/Ed25519.h"
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempCwd.h"
 #include "update/LauncherSignature.h"

@@ -1,15 +1,9 @@
-#include "platform/ui/FakeUiBackend.h"
+#include "platform/ui/fake/FakeUiBackend.h"
 
 #include "platform/text/Ansi.h"
 #include "platform/ui/Wnd.h"
 
-namespace {
-
-std::string Utf8(const CString& s) {
-    return PathToNative(s);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FakeUiBackend::FakeUiBackend() : m_uiThread(std::this_thread::get_id()) {}
 
@@ -39,7 +33,7 @@ FakeUiBackend::WindowState* FakeUiBackend::State(CWnd* wnd) {
 
 void FakeUiBackend::Record(CWnd* wnd, const std::string& operation) {
     WindowState* state = State(wnd);
-    m_operations.push_back((state ? Utf8(state->title) : std::string("?")) + ": " + operation);
+    m_operations.push_back((state ? ToUtf8(state->title) : std::string("?")) + ": " + operation);
 }
 
 bool FakeUiBackend::IsUiThread() const {

@@ -1,4 +1,4 @@
-#include "platform/browser/InputRouter.h"
+#include "platform/browser/webkit/InputRouter.h"
 
 namespace {
 
@@ -62,39 +62,39 @@ BrowserInputEvent TranslateMotionEvent(const GdkEventMotion* event) {
 
 void InputRouter::Attach(GtkWidget* view) {
     Detach();
-    view_ = view;
+    m_view = view;
     gtk_widget_add_events(
         view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
-    handlers_[0] = g_signal_connect(view, "button-press-event", G_CALLBACK(ButtonThunk), this);
-    handlers_[1] = g_signal_connect(view, "button-release-event", G_CALLBACK(ButtonThunk), this);
-    handlers_[2] = g_signal_connect(view, "motion-notify-event", G_CALLBACK(MotionThunk), this);
+    m_handlers[0] = g_signal_connect(view, "button-press-event", G_CALLBACK(ButtonThunk), this);
+    m_handlers[1] = g_signal_connect(view, "button-release-event", G_CALLBACK(ButtonThunk), this);
+    m_handlers[2] = g_signal_connect(view, "motion-notify-event", G_CALLBACK(MotionThunk), this);
 }
 
 void InputRouter::Detach() {
-    if (view_ == nullptr) return;
-    for (gulong& id : handlers_) {
-        if (id != 0) g_signal_handler_disconnect(view_, id);
+    if (m_view == nullptr) return;
+    for (gulong& id : m_handlers) {
+        if (id != 0) g_signal_handler_disconnect(m_view, id);
         id = 0;
     }
-    view_ = nullptr;
+    m_view = nullptr;
 }
 
 bool InputRouter::OnButton(const GdkEventButton* event) {
     std::optional<BrowserInputEvent> translated = TranslateButtonEvent(event);
     if (!translated) return false;
     int slot = ButtonSlot(event->button);
-    if (event->type == GDK_BUTTON_RELEASE && swallowRelease_[slot]) {
-        swallowRelease_[slot] = false;
+    if (event->type == GDK_BUTTON_RELEASE && m_swallowRelease[slot]) {
+        m_swallowRelease[slot] = false;
         return true;
     }
-    bool consumed = filter_ && filter_(*translated);
+    bool consumed = m_filter && m_filter(*translated);
     bool multiple = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
-    if (consumed && multiple) swallowRelease_[slot] = true;
+    if (consumed && multiple) m_swallowRelease[slot] = true;
     // A fresh single press starts a new click: nothing left to swallow from an earlier one.
-    if (event->type == GDK_BUTTON_PRESS) swallowRelease_[slot] = false;
+    if (event->type == GDK_BUTTON_PRESS) m_swallowRelease[slot] = false;
     return consumed;
 }
 
 bool InputRouter::OnMotion(const GdkEventMotion* event) {
-    return filter_ && filter_(TranslateMotionEvent(event));
+    return m_filter && m_filter(TranslateMotionEvent(event));
 }

@@ -1,4 +1,4 @@
-#include "platform/file/ShareLock.h"
+#include "platform/env/ShareLock.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/GtkUiBackend.h"
+#include "platform/ui/gtk/GtkUiBackend.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -35,10 +35,6 @@ struct TimerContext {
 
 GtkWin* Win(CWnd* wnd) {
     return static_cast<GtkWin*>(wnd->m_pBackendWindow);
-}
-
-std::string Utf8(const CString& s) {
-    return PathToNative(s);
 }
 
 UINT KeyvalToVk(guint keyval) {
@@ -277,7 +273,7 @@ class GtkBackend : public UiBackend {
         win->wnd = wnd;
         win->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(win->widget);
-        gtk_window_set_title(window, Utf8(style.title).c_str());
+        gtk_window_set_title(window, ToUtf8(style.title).c_str());
         gtk_window_set_decorated(window, style.decorated ? TRUE : FALSE);
         gtk_window_set_resizable(window, style.resizable ? TRUE : FALSE);
         gtk_window_set_keep_above(window, style.topmost ? TRUE : FALSE);
@@ -413,7 +409,7 @@ class GtkBackend : public UiBackend {
     }
 
     void SetTitle(CWnd* wnd, const CString& title) override {
-        gtk_window_set_title(GTK_WINDOW(Win(wnd)->widget), Utf8(title).c_str());
+        gtk_window_set_title(GTK_WINDOW(Win(wnd)->widget), ToUtf8(title).c_str());
     }
 
     void SetIconPng(CWnd* wnd, const BYTE* png, std::size_t size) override {
@@ -497,8 +493,8 @@ class GtkBackend : public UiBackend {
             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
                                         (parent ? GTK_DIALOG_DESTROY_WITH_PARENT : 0)),
             messageType, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
-            Utf8(request.text).c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), Utf8(request.caption).c_str());
+            ToUtf8(request.text).c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(request.caption).c_str());
         // GTK 3.24 draws no icon in a message dialog unless it is given one.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog),

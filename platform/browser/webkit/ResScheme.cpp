@@ -1,8 +1,8 @@
-#include "platform/browser/ResScheme.h"
+#include "platform/browser/webkit/ResScheme.h"
 
 #include <gio/gio.h>
 
-#include "platform/browser/GObjectPtr.h"
+#include "platform/browser/webkit/GObjectPtr.h"
 
 namespace {
 

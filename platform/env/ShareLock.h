@@ -1,5 +1,6 @@
 // Windows share modes over open-file-description locks (see File.h for the scheme).
-// Internal to platform/: the file class, delete and the image lock use it.
+// Internal to platform/: the file class (platform/file) and Env's delete use it, so it lives
+// with Env, below both.
 #pragma once
 
 namespace ShareLock {

@@ -26,7 +26,7 @@ class InputRouter {
     InputRouter& operator=(const InputRouter&) = delete;
     ~InputRouter() { Detach(); }
 
-    void SetFilter(BrowserInputFilter filter) { filter_ = std::move(filter); }
+    void SetFilter(BrowserInputFilter filter) { m_filter = std::move(filter); }
     void Attach(GtkWidget* view);
     void Detach();
 
@@ -35,8 +35,8 @@ class InputRouter {
     bool OnMotion(const GdkEventMotion* event);
 
   private:
-    BrowserInputFilter filter_;
-    GtkWidget* view_ = nullptr;
-    gulong handlers_[3] = {0, 0, 0};
-    bool swallowRelease_[2] = {false, false};  // left, right
+    BrowserInputFilter m_filter;
+    GtkWidget* m_view = nullptr;
+    gulong m_handlers[3] = {0, 0, 0};
+    bool m_swallowRelease[2] = {false, false};  // left, right
 };

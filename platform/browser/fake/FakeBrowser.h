@@ -4,7 +4,7 @@
 // Contract:
 // - Same thread rule as BrowserHost (one thread; nothing locks).
 // - Script calls raised with SimulateExternalCall pass the same admission rule as the real
-//   browser (ExternalCallGate): refused calls are logged and never reach the sink.
+//   browser (ExternalCallGate): refused calls go to the refusal reporter and never reach the sink.
 // - Navigate2 and LoadResourcePage only record and update the location; no event is raised until
 //   the test raises one. Failures can be switched on per operation.
 #pragma once
@@ -19,15 +19,15 @@
 class FakeFrame : public BrowserFrame {
   public:
     explicit FakeFrame(std::optional<CString> rootOuterText, bool topLevel = true)
-        : text_(std::move(rootOuterText)), topLevel_(topLevel) {}
+        : m_text(std::move(rootOuterText)), m_topLevel(topLevel) {}
     bool GetRootOuterText(CString* text) override;
-    bool IsTopLevel() const override { return topLevel_; }
-    int TextReads() const { return reads_; }
+    bool IsTopLevel() const override { return m_topLevel; }
+    int TextReads() const { return m_reads; }
 
   private:
-    std::optional<CString> text_;
-    bool topLevel_;
-    int reads_ = 0;
+    std::optional<CString> m_text;
+    bool m_topLevel;
+    int m_reads = 0;
 };
 
 class FakeBrowser : public BrowserHost {
@@ -40,26 +40,29 @@ class FakeBrowser : public BrowserHost {
 
     void SetExternalDispatch(const std::vector<CString>& methodNames) override;
     void SetAllowedOrigins(const std::vector<CString>& originsOrUrls) override;
-    void SetInputFilter(BrowserInputFilter filter) override { inputFilter_ = std::move(filter); }
+    void SetInputFilter(BrowserInputFilter filter) override { m_inputFilter = std::move(filter); }
+    void SetRefusalReporter(ScriptRefusalReporter reporter) override {
+        m_gate.SetRefusalReporter(std::move(reporter));
+    }
     bool Create(void* nativeContainer, BrowserEvents* sink) override;
     void Destroy() override;
     bool PutSilent(bool silent) override;
-    bool GetSilent() const override { return silent_; }
+    bool GetSilent() const override { return m_silent; }
     bool Navigate2(const CString& url, long flags) override;
     bool LoadResourcePage(const CString& uri) override;
     bool GoForward() override;
-    CString GetLocationURL() const override { return location_; }
+    CString GetLocationURL() const override { return m_location; }
     bool DeleteUrlCacheEntry(const CString& url) override;
 
     // What the window asked for.
-    const std::vector<Navigation>& Navigations() const { return navigations_; }
-    int GoForwardCalls() const { return goForwardCalls_; }
-    int PutSilentCalls() const { return putSilentCalls_; }
-    const std::vector<CString>& DeletedCacheEntries() const { return deletedCacheEntries_; }
-    const std::vector<CString>& ExternalMethods() const { return gate_.Methods(); }
-    const std::vector<CString>& AllowedOrigins() const { return gate_.AllowedOrigins(); }
-    bool IsCreated() const { return sink_ != nullptr; }
-    void* Container() const { return container_; }
+    const std::vector<Navigation>& Navigations() const { return m_navigations; }
+    int GoForwardCalls() const { return m_goForwardCalls; }
+    int PutSilentCalls() const { return m_putSilentCalls; }
+    const std::vector<CString>& DeletedCacheEntries() const { return m_deletedCacheEntries; }
+    const std::vector<CString>& ExternalMethods() const { return m_gate.Methods(); }
+    const std::vector<CString>& AllowedOrigins() const { return m_gate.AllowedOrigins(); }
+    bool IsCreated() const { return m_sink != nullptr; }
+    void* Container() const { return m_container; }
 
     // Failure switches.
     bool failCreate = false;
@@ -77,14 +80,14 @@ class FakeBrowser : public BrowserHost {
     bool SimulateInput(const BrowserInputEvent& event);
 
   private:
-    ExternalCallGate gate_;
-    BrowserInputFilter inputFilter_;
-    BrowserEvents* sink_ = nullptr;
-    void* container_ = nullptr;
-    bool silent_ = false;
-    CString location_;
-    std::vector<Navigation> navigations_;
-    std::vector<CString> deletedCacheEntries_;
-    int goForwardCalls_ = 0;
-    int putSilentCalls_ = 0;
+    ExternalCallGate m_gate;
+    BrowserInputFilter m_inputFilter;
+    BrowserEvents* m_sink = nullptr;
+    void* m_container = nullptr;
+    bool m_silent = false;
+    CString m_location;
+    std::vector<Navigation> m_navigations;
+    std::vector<CString> m_deletedCacheEntries;
+    int m_goForwardCalls = 0;
+    int m_putSilentCalls = 0;
 };

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/ui/App.h"
-#include "platform/ui/GtkUiBackend.h"
+#include "platform/ui/gtk/GtkUiBackend.h"
 
 int AfxWinMain(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

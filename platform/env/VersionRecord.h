@@ -1,0 +1,24 @@
+// The version block's record as it lies in an executable file: on Windows a resource in the
+// executable; here a fixed record in the ELF section ".qmversion", read back from the file on
+// disk. Env reads it (GetFileVersionInfo); platform/version rewrites it in a copy of a built
+// executable (StampVersionBlock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/env/Env.h"
+
+inline constexpr char kVersionSection[] = ".qmversion";
+inline constexpr char kVersionMagic[8] = {'Q', 'M', 'V', 'E', 'R', 'S', 'N', '\0'};
+
+struct VersionBlock {
+    char magic[8];
+    VS_FIXEDFILEINFO fixed;
+};
+static_assert(sizeof(VersionBlock) == 60, "the record's layout is part of the file format");
+
+// Where the named section's bytes lie in an ELF file. False when the file is no readable ELF
+// file or has no such section.
+bool FindElfSection(const std::string& path, const char* name, std::uint64_t* offset,
+                    std::uint64_t* size);
