@@ -1,9 +1,9 @@
 #include "platform/crash/UnhandledException.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <exception>
 
 namespace {

@@ -1,19 +1,19 @@
 // The POSIX implementation of Env.
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -167,6 +167,7 @@ class PosixEnvImpl final : public Env {
         if (argv.empty()) return EINVAL;
         std::vector<std::string> args = argv;
         std::vector<char*> pointers;
+        pointers.reserve(args.size() + 1);
         for (auto& a : args) pointers.push_back(a.data());
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;

@@ -1,8 +1,9 @@
 #include "platform/env/ShareLock.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+
+#include <cerrno>
 
 namespace ShareLock {
 namespace {

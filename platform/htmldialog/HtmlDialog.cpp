@@ -102,7 +102,8 @@ void CDHtmlDialog::SetExternalDispatch(bool enable) {
     if (!m_browser) return;
     std::vector<CString> names;
     if (enable)
-        for (const DispatchMapEntry* e = GetDispatchMap(); e->name; ++e) names.push_back(e->name);
+        for (const DispatchMapEntry* e = GetDispatchMap(); e->name; ++e)
+            names.emplace_back(e->name);
     m_browser->SetExternalDispatch(names);
     UpdateAllowedOrigins();
 }

@@ -1,7 +1,6 @@
 #include "platform/steam/SimSettings.h"
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <limits>
 
 #include "platform/steam/SteamTrace.h"

@@ -146,7 +146,8 @@ class SteamClientSim final : public ISteamClient {
     }
 };
 
-constinit SteamClientSim g_client;
+// Unused in a build that leaves SteamInternal_CreateInterface out.
+[[maybe_unused]] constinit SteamClientSim g_client;
 
 // The helpers of the init entries are unused in a build that leaves both out.
 

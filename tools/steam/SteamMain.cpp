@@ -12,7 +12,6 @@
 // never replace itself with the child. --wait-all also waits for processes the launcher leaves
 // behind (a restarted launcher after a self-update, the game launcher), which become this
 // process's children once their parent has ended.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         env.push_back("SteamGameId=" + appId);
     }
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 

@@ -331,14 +331,17 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
             return;
         }
         switch (opt->gate) {
-            case GateMode::Launch:
-            case GateMode::NoTitle: {
+            case GateMode::Launch: {
                 std::string key = opt->key ? *opt->key : KeyForTicket(ticket);
-                SetHtml(res, MemberPage(opt->gate == GateMode::Launch,
-                                        "Signed in through Steam. Starting the game&hellip;",
+                SetHtml(res, MemberPage(true, "Signed in through Steam. Starting the game&hellip;",
                                         CallBridgeScript(key, "gate", opt->launchDelayMs)));
                 return;
             }
+            case GateMode::NoTitle:
+                // An error page of the member area: it lacks the game's title and starts nothing,
+                // so what the launcher does with it does not hang on how fast its box is answered.
+                SetHtml(res, MemberPage(false, "Signed in through Steam.", ""));
+                return;
             case GateMode::Idle:
                 SetHtml(res, MemberPage(true, "Signed in through Steam.", ""));
                 return;

@@ -16,7 +16,7 @@ namespace qmtools {
 // tests need are chosen when the service starts rather than by the address.
 enum class GateMode {
     Launch,   // member page with the title, calls ExecuteGameLauncher(key) after a short delay
-    NoTitle,  // the same page without the game's title
+    NoTitle,  // member page without the game's title that never calls the launcher
     Idle,     // member page with the title that never calls the launcher
     Framed,   // member page whose iframe, from another origin, calls the launcher
     Other,    // redirect to a page of another origin that calls the launcher at top level
