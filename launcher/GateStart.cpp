@@ -5,9 +5,11 @@
 #include "launcher/QMSteamLauncherDlg.h"
 #include "launcher/SteamInterfaces.h"
 #include "util/Log.h"
+#include "util/Milestones.h"
 
 void CQMSteamLauncherDlg::OnShowWindow(BOOL show, UINT status) {
     CDHtmlDialog::OnShowWindow(show, status);
+    if (show) MarkMilestone(milestone::kWindowShown);
     if (m_bSelfUpdate) return;
     // Without an open session there is no one to ask for the edition: a start-up that failed
     // before the session, or a window that is already ending, stays where it is.

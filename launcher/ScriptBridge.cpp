@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBox.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
+#include "util/Milestones.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool StartGameLauncher(const CString& format, const std::vector<CString>& values
     ProcessHandle process;
     if (!ShellExecuteEx(request, &process)) return false;
     WaitForInputIdle(process, INFINITE);
+    MarkMilestone(milestone::kGameLauncherStarted);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/env/Env.h"
 #include "platform/ui/MessageBox.h"
 #include "util/Log.h"
+#include "util/Milestones.h"
 
 namespace {
 constexpr wchar_t kGameTitle[] = L"Quill Mire";
@@ -17,6 +18,7 @@ void CQMSteamLauncherDlg::NavigateUrl(CString url) {
     }
     OutputDebugStringW(L"javascript msg processing");
     OutputDebugStringW(L"url navigate start");
+    MarkMilestone(milestone::kGateAsked);
     if (!Navigate2(url, navNoHistory | navNoReadFromCache | navNoWriteToCache)) {
         WriteLog(L"url navigate fail");
         AfxMessageBox(m_pszGateFailText ? m_pszGateFailText : L"", MB_ICONERROR);
@@ -27,7 +29,9 @@ void CQMSteamLauncherDlg::NavigateUrl(CString url) {
 
 void CQMSteamLauncherDlg::OnDocumentComplete(BrowserFrame* frame, LPCWSTR url) {
     CString address(url);
-    if (address.compare(0, 4, L"res:") == 0 && m_pBrowserApp) m_pBrowserApp->GoForward();
+    bool local = address.compare(0, 4, L"res:") == 0;
+    MarkMilestone(local ? milestone::kWaitingPageLoaded : milestone::kGatePageLoaded);
+    if (local && m_pBrowserApp) m_pBrowserApp->GoForward();
     CString lowered = address;
     lowered.MakeLower();
     if (m_pszMemberUrl && lowered.Find(m_pszMemberUrl) >= 0) {

@@ -23,9 +23,20 @@ close_with_alt_f4() {
     e2e_wait_exit 0
 }
 
+# Start-up milestones that a run reaches one after the other: each later than the one before.
+expect_milestones_in_order() {
+    local file=$1 order
+    shift
+    # The clock wraps at 2^32: a step forward is a difference below 2^31.
+    order=$(for m in "$@"; do sed -n "s/^\([0-9]*\) $m\$/\1/p" "$file"; done |
+        awk 'NR > 1 && ($1 - p + 4294967296) % 4294967296 >= 2147483648 { bad = 1 } { p = $1 }
+             END { print bad ? "out of order" : "in order" }')
+    expect_eq "$order" "in order" "milestones $* in $(tr '\n' '/' <"$file")"
+}
+
 case_na_gate_starts_game() {
     e2e_world
-    world_run "${APPID[na]}" || true
+    QM_MILESTONES=$W_DIR/milestones world_run "${APPID[na]}" || true
     expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
     expect_game_args /steam "/SteamKey:KEY-${TICKET_TEXT:0:16}"
     expect_count "$WEB" '^gate ' 1
@@ -37,6 +48,17 @@ case_na_gate_starts_game() {
     expect_eq "$(last_log)" CloseDialog "last log line"
     expect_no "$LOG" "$TICKET_TEXT|KEY-"
     expect_boxes
+    # The start-up milestones, asked for: each once, as "<ms> <name>", none in the log. The
+    # waiting page may finish before or after the gate is asked for: two chains.
+    local ms=$W_DIR/milestones
+    expect_eq "$(grep -cvE '^[0-9]+ [a-z-]+$' "$ms")" 0 "malformed milestone lines"
+    expect_eq "$(cut -d' ' -f2 "$ms" | sort | tr '\n' ' ')" "game-launcher-started gate-asked \
+gate-page-loaded process-start waiting-page-loaded window-shown " "milestones written"
+    expect_no "$LOG" 'process-start|window-shown|page-loaded|gate-asked|launcher-started'
+    expect_milestones_in_order "$W_DIR/milestones" process-start window-shown gate-asked \
+        gate-page-loaded game-launcher-started
+    expect_milestones_in_order "$W_DIR/milestones" process-start waiting-page-loaded \
+        gate-page-loaded
 }
 
 # A gate that answers with a page of something else than the game ends the launcher with the
