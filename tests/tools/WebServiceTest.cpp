@@ -99,13 +99,13 @@ TEST_F(WebServiceTest, GateRefusesMissingOrMalformedTicketWithoutTitle) {
     }
 }
 
-TEST_F(WebServiceTest, GateWithoutTitleStillCallsTheLauncher) {
+TEST_F(WebServiceTest, GateWithoutTitleCallsNothing) {
     Start({"--member-without-title"});
     auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
     auto other = Get("/member/steam/Home");
     ASSERT_TRUE(gate && other);
     EXPECT_EQ(gate->body.find("Quill Mire"), std::string::npos);
-    EXPECT_NE(gate->body.find("ExecuteGameLauncher(\"KEY-"), std::string::npos);
+    EXPECT_EQ(gate->body.find("ExecuteGameLauncher"), std::string::npos);
     EXPECT_EQ(other->body.find("Quill Mire"), std::string::npos);
 }
 
