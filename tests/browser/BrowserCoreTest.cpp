@@ -30,7 +30,7 @@ TEST(OriginOfUrl, ReducesAddressesAsDocumentsSpellTheirOrigin) {
         {L"1http://x/", L""},
     };
     for (const OriginCase& c : cases) {
-        EXPECT_EQ(OriginOfUrl(c.url), CString(c.origin)) << "url: " << PathToNative(c.url);
+        EXPECT_EQ(OriginOfUrl(c.url), CString(c.origin)) << "url: " << ToUtf8(c.url);
     }
 }
 
@@ -39,7 +39,7 @@ TEST(IsScriptIdentifier, AcceptsOnlyPlainNames) {
     EXPECT_TRUE(IsScriptIdentifier(L"_x9"));
     for (const wchar_t* bad :
          {L"", L"9lives", L"a-b", L"a'b", L"a b", L"x);alert(1);//", L"\u00e9t\u00e9"}) {
-        EXPECT_FALSE(IsScriptIdentifier(bad)) << PathToNative(bad);
+        EXPECT_FALSE(IsScriptIdentifier(bad)) << ToUtf8(bad);
     }
 }
 

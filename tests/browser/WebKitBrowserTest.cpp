@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
@@ -17,7 +18,7 @@
 #include "platform/browser/webkit/InputRouter.h"
 #include "platform/browser/webkit/WebKitBrowser.h"
 #include "platform/text/Ansi.h"
-#include "tests/browser/TempFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -53,27 +54,27 @@ class RecordingSink : public BrowserEvents {
     void OnNavigateComplete(BrowserFrame* frame, const CString& url) override {
         Event e;
         e.kind = "navigate";
-        e.url = PathToNative(url);
+        e.url = ToUtf8(url);
         e.frame = frame != nullptr;
         events.push_back(e);
     }
     void OnDocumentComplete(BrowserFrame* frame, const CString& url) override {
         Event e;
         e.kind = "document";
-        e.url = PathToNative(url);
+        e.url = ToUtf8(url);
         e.frame = frame != nullptr;
         // Read as the window does: from inside the event.
         CString text;
         if (frame != nullptr && frame->GetRootOuterText(&text)) {
             e.textRead = true;
-            e.text = PathToNative(text);
+            e.text = ToUtf8(text);
         }
         events.push_back(e);
     }
     void OnExternalCall(const CString& method, const CString& argument, const CString& origin,
                         const CString& href) override {
-        events.push_back({"call", PathToNative(method), true, false, PathToNative(argument),
-                          PathToNative(origin), PathToNative(href)});
+        events.push_back(
+            {"call", ToUtf8(method), true, false, ToUtf8(argument), ToUtf8(origin), ToUtf8(href)});
     }
     std::vector<Event> events;
 };
@@ -115,7 +116,7 @@ int ClosedPort() {
 
 // Everything the tests share; made once, before the first test, by main().
 struct World {
-    TempFolder folder;
+    qmtest::TempDir folder{"qm-browser-"};
     std::atomic<int> countHits{0};
     std::unique_ptr<LocalServer> allowed;  // origin A: on the allowed list
     std::unique_ptr<LocalServer> other;    // origin B: not on it
@@ -214,7 +215,7 @@ class WebKitBrowserTest : public ::testing::Test {
     }
     // Navigates and waits for the document-complete of that address.
     const Event* NavigateAndWait(const std::string& url) {
-        if (!w().browser->Navigate2(AnsiOrUtf8(url), 14)) return nullptr;
+        if (!w().browser->Navigate2(FromUtf8(url), 14)) return nullptr;
         RunUntil([&] { return Find("document", url) != nullptr; });
         return Find("document", url);
     }
@@ -224,7 +225,6 @@ class WebKitBrowserTest : public ::testing::Test {
     bool WaitForRefusal(const std::string& text) {
         return RunUntil([&] { return w().refused.find(text) != std::string::npos; });
     }
-    static CString AnsiOrUtf8(const std::string& text) { return NativeToPath(text); }
 };
 
 TEST_F(WebKitBrowserTest, LocalPageCompletesAndServesItsPicturesByWholeUri) {
@@ -263,7 +263,7 @@ TEST_F(WebKitBrowserTest, RootOuterTextIsTheDocumentsOwnNotThePagesStory) {
 
 TEST_F(WebKitBrowserTest, TopLevelPageOfAnAllowedOriginReachesTheWindow) {
     std::string url = w().allowed->Url("/call");
-    ASSERT_TRUE(w().browser->Navigate2(AnsiOrUtf8(url), 14));
+    ASSERT_TRUE(w().browser->Navigate2(FromUtf8(url), 14));
     ASSERT_TRUE(WaitForCall("key-top"));
     const Event* call = Find("call", "key-top");
     EXPECT_EQ(call->url, "ExecuteGameLauncher");
@@ -273,7 +273,7 @@ TEST_F(WebKitBrowserTest, TopLevelPageOfAnAllowedOriginReachesTheWindow) {
 
 TEST_F(WebKitBrowserTest, FrameOfAnotherOriginIsRefusedAndItsKeyNotLogged) {
     std::string url = w().allowed->Url("/frame?src=" + w().other->Url("/call"));
-    ASSERT_TRUE(w().browser->Navigate2(AnsiOrUtf8(url), 14));
+    ASSERT_TRUE(w().browser->Navigate2(FromUtf8(url), 14));
     // The frame's call is made before the frame finishes loading, so before this report.
     ASSERT_TRUE(WaitForCall("frame-loaded"));
     ASSERT_TRUE(WaitForRefusal("Script call refused: ExecuteGameLauncher from " +
@@ -311,12 +311,12 @@ TEST_F(WebKitBrowserTest, EveryNavigationAndForwardStepReachesTheServer) {
     ASSERT_TRUE(RunUntil([&] { return Find("document", text) != nullptr; }));
     EXPECT_FALSE(w().browser->GoForward());
     EXPECT_EQ(w().countHits - before, 3);
-    EXPECT_FALSE(w().browser->DeleteUrlCacheEntry(AnsiOrUtf8(url)));
+    EXPECT_FALSE(w().browser->DeleteUrlCacheEntry(FromUtf8(url)));
 }
 
 TEST_F(WebKitBrowserTest, SilentModeShowsNoScriptDialog) {
     // A dialog on screen would hold the script up and the report would never come.
-    ASSERT_TRUE(w().browser->Navigate2(AnsiOrUtf8(w().allowed->Url("/dialogs")), 14));
+    ASSERT_TRUE(w().browser->Navigate2(FromUtf8(w().allowed->Url("/dialogs")), 14));
     ASSERT_TRUE(WaitForCall("dialogs:false:null"));
 }
 
@@ -418,7 +418,14 @@ TEST(InputRouter, ConsumesWhatTheFilterSaysAndTheReleaseAfterAConsumedDoublePres
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     World world;
-    world.folder.Enter();
+    // The launcher log (written to the current directory) and WebKit's cache, data and
+    // configuration folders land in the world's folder and vanish with it.
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        std::filesystem::path sub = world.folder.Path() / name;
+        std::filesystem::create_directories(sub);
+        setenv(name, sub.c_str(), 1);
+    }
+    std::filesystem::current_path(world.folder.Path());
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     if (!gtk_init_check(&argc, &argv)) {
         fprintf(stderr, "no display: run under xvfb-run (CTest does)\n");
@@ -435,7 +442,7 @@ int main(int argc, char** argv) {
         [&world](const CString& line) { world.refused += ToUtf8(line) + "\n"; });
     world.browser->SetExternalDispatch(
         {L"LauncherHidden", L"LauncherClose", L"ExecuteGameLauncher", L"Report"});
-    world.browser->SetAllowedOrigins({L"res:/104", NativeToPath(world.allowed->Url("/member/"))});
+    world.browser->SetAllowedOrigins({L"res:/104", FromUtf8(world.allowed->Url("/member/"))});
     if (!world.browser->Create(world.window, &world.sink)) {
         fprintf(stderr, "the browser could not be created\n");
         return 1;

@@ -7,20 +7,10 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/Files.h"
 #include "tests/support/RawHttpServer.h"
-
-namespace {
-
-std::string ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -28,7 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    const std::string body = ReadFile(argv[2]);
+    const std::string body = qmtest::ReadFile(argv[2]);
     if (body.empty() || (mode != "chunked" && mode != "short")) return 2;
 
     qmtest::RawHttpServer server([&](qmtest::RawHttpServer::Connection& c) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c != 0) wide += c;
         }
     } else {
-        wide = NativeToPath(input.ConsumeRandomLengthString(8192));
+        wide = FromUtf8(input.ConsumeRandomLengthString(8192));
         wide = CString(wide.c_str());
     }
     std::string narrow = input.ConsumeRemainingBytesAsString();

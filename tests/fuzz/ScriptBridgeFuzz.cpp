@@ -28,7 +28,7 @@ const ExternalCallGate& Gate() {
 }
 
 CString PageString(FuzzedDataProvider& input) {
-    return NativeToPath(input.ConsumeRandomLengthString(4096));
+    return FromUtf8(input.ConsumeRandomLengthString(4096));
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.origin = PageString(input);
     call.href = PageString(input);
     CString shown = PageString(input);
-    call.argument = NativeToPath(input.ConsumeRemainingBytesAsString());
+    call.argument = FromUtf8(input.ConsumeRemainingBytesAsString());
 
     // An origin is empty or "scheme://...", and reducing it again changes nothing.
     for (const CString* url : {&call.origin, &call.href, &shown}) {
@@ -72,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FormatArguments(L"/id:%s /pass:%s /steam", {call.method, call.argument});
     FUZZ_CHECK(account.size() == 3 && account[0] == L"/id:" + call.method &&
                account[1] == L"/pass:" + call.argument && account[2] == L"/steam");
-    for (const CString& a : account) (void)PathToNative(a);
+    for (const CString& a : account) (void)ToUtf8(a);
     return 0;
 }

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/TempCwd.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "update/HttpDownload.h"
 
 using testing::ElementsAre;
@@ -26,7 +27,7 @@ TEST_F(DownloadTargetTest, ExistingFileIsEmptiedAndLeftOpenForWriting) {
     file.Write("new", 3);
     file.Close();
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), "new");
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), "new");
     EXPECT_FALSE(std::filesystem::exists("QMSteamLauncher.log"));
 }
 
@@ -37,8 +38,8 @@ TEST_F(DownloadTargetTest, FileObjectThatIsStillOpenIsClosedFirst) {
     file.Write("exe", 3);
     file.Close();
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.cfg"), "");
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), "exe");
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.cfg"), "");
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), "exe");
 }
 
 TEST_F(DownloadTargetTest, MissingFolderLogsTheFailureAndItsCause) {

@@ -16,9 +16,10 @@
 
 #include "platform/env/Env.h"
 #include "platform/http/WinInet.h"
+#include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/TempDir.h"
 #include "update/HttpDownload.h"
 
 using qmtest::RawHttpServer;
@@ -121,7 +122,7 @@ TEST_F(HttpDownloadTest, FileFromNginxIsStoredWholeAndCounted) {
 
     EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.exe")), DL_OK);
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), body);
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), body);
     EXPECT_EQ(g_downloadProgress.nBytesReceived - before, body.size());
     EXPECT_THAT(qmtest::ReadLogMessages(),
                 ElementsAre("Download File Start", "Download file success!"));
@@ -139,7 +140,7 @@ TEST_F(HttpDownloadTest, StopIsIgnoredAndNothingCountedWhileNotCounting) {
 
     EXPECT_EQ(Download(m_nginx->WideUrl("QMSteamLauncher.cfg"), "QMSteamLauncher.cfg"), DL_OK);
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.cfg"), body);
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.cfg"), body);
     EXPECT_EQ(g_downloadProgress.nBytesReceived, before);
 }
 
@@ -215,7 +216,7 @@ TEST_P(HostileReplyTest, GivesItsCodeLogAndFile) {
     EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe"), "./QMSteamLauncher.exe", c.maxBytes),
               c.result);
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), c.stored);
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), c.stored);
     EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
 }
 
@@ -296,10 +297,8 @@ TEST_F(HttpDownloadTest, StopFromAnotherThreadEndsWithinOneBlock) {
     std::uint32_t before = g_downloadProgress.nBytesReceived;
 
     std::thread stopper([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_downloadProgress.nBytesReceived - before < 100 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        qmtest::WaitUntil([&] { return g_downloadProgress.nBytesReceived - before >= 100; },
+                          qmtest::kHangDeadline, std::chrono::milliseconds(5));
         g_downloadProgress.bStopRequested = true;
         server.OpenGate();
     });
@@ -307,7 +306,7 @@ TEST_F(HttpDownloadTest, StopFromAnotherThreadEndsWithinOneBlock) {
     stopper.join();
 
     EXPECT_EQ(result, DL_STOPPED);
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"),
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"),
               std::string(100, 'a') + std::string(100, 'b'));
     EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Download File Start"));
 }
@@ -321,7 +320,7 @@ TEST_F(HttpDownloadTest, StalledTransferFailsAfterTheTimeout) {
 
     EXPECT_EQ(Download(server.WideUrl("QMSteamLauncher.exe")), DL_DATA_AVAILABLE_FAILED);
 
-    EXPECT_EQ(qmtest::ReadFileBytes("QMSteamLauncher.exe"), "first part");
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), "first part");
     EXPECT_THAT(qmtest::ReadLogMessages(),
                 ElementsAre("Download File Start", "Internet query data available failed!"));
 }

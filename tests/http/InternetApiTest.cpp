@@ -7,9 +7,10 @@
 
 #include "platform/http/InternetHandle.h"
 #include "platform/http/WinInet.h"
+#include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/TempDir.h"
 
 using qmtest::RawHttpServer;
 

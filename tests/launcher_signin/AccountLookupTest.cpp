@@ -50,7 +50,7 @@ class AccountLookupTest : public LauncherHarness {
   protected:
     void SetUp() override {
         ASSERT_TRUE(OpenSteam(QM_APPID_EU));
-        ASSERT_EQ(Utf8(m_dlg->m_strTicketHex), kTicketHex);
+        ASSERT_EQ(ToUtf8(m_dlg->m_strTicketHex), kTicketHex);
         ClearLog();
     }
 

@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> Utf8List(const std::vector<std::wstring>& values) {
     std::vector<std::string> out;
-    for (const auto& v : values) out.push_back(Utf8(v));
+    for (const auto& v : values) out.push_back(ToUtf8(v));
     return out;
 }
 
@@ -164,7 +164,7 @@ TEST_F(GameStartTest, CredentialsAreNeverWrittenOut) {
 
     for (const std::string& text : {RawLog(), DebugOutput()}) {
         for (const std::wstring& secret : {key, user, otp}) {
-            EXPECT_EQ(text.find(Utf8(secret)), std::string::npos) << text;
+            EXPECT_EQ(text.find(ToUtf8(secret)), std::string::npos) << text;
         }
     }
 }

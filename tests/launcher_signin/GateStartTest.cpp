@@ -88,7 +88,7 @@ TEST_P(GateEditions, NavigatesOnceToGateWithTicket) {
     m_dlg->OnShowWindow(TRUE, 0);
 
     const std::wstring gate = m_dlg->m_pszGateUrl;
-    ASSERT_TRUE(gate.ends_with(L"/member/steam/Gate?SteamSessionTicket=")) << Utf8(gate);
+    ASSERT_TRUE(gate.ends_with(L"/member/steam/Gate?SteamSessionTicket=")) << ToUtf8(gate);
     ExpectOnePageNavigation(gate + kTicketHex);
     EXPECT_EQ(Log(), std::vector<std::string>{"web connect success"});
     EXPECT_TRUE(Boxes().empty());
@@ -113,7 +113,7 @@ TEST_F(GateStartTest, EuAccountFoundStartsGameWithoutNavigation) {
     ASSERT_TRUE(WaitForGameRecord(record));
     EXPECT_EQ(record.args, (std::vector<std::string>{"/id:secret-user-4410",
                                                      "/pass:SECRET-OTP-9920", "/steam"}));
-    EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup " + Utf8(kTicketHex)});
+    EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup " + ToUtf8(kTicketHex)});
     EXPECT_TRUE(PageNavigations().empty());
     EXPECT_EQ(Log(), (std::vector<std::string>{"execute game launcher start", "CloseDialog",
                                                "web connect success"}));

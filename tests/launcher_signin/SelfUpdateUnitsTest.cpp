@@ -10,7 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/TempCwd.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "update/SelfUpdateDlg.h"
 #include "update/SelfUpdateWorker.h"
 

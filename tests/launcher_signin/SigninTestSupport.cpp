@@ -1,84 +1,17 @@
 #include "SigninTestSupport.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
-#include <sstream>
-#include <thread>
 
 #include "LauncherSettings.h"
 #include "platform/steam/steam_api.h"
 #include "platform/text/Ansi.h"
 
-extern char** environ;
-
 namespace signin {
-
-namespace {
-
-// Generous: these waits detect a hang, they do not measure speed.
-constexpr auto kChildDeadline = std::chrono::seconds(60);
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// One line of the child's stdout, or false at its end or after the deadline.
-bool ReadLine(int fd, std::string& pending, std::string& line) {
-    auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
-    while (true) {
-        size_t newline = pending.find('\n');
-        if (newline != std::string::npos) {
-            line = pending.substr(0, newline);
-            pending.erase(0, newline + 1);
-            return true;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        pending.append(buf, static_cast<size_t>(n));
-    }
-}
-
-}  // namespace
-
-std::string Utf8(const std::wstring& text) {
-    return PathToNative(text);
-}
-
-ScopedEnvVar::ScopedEnvVar(std::string name, std::optional<std::string> value)
-    : m_name(std::move(name)) {
-    if (const char* old = std::getenv(m_name.c_str())) m_old = old;
-    if (value)
-        setenv(m_name.c_str(), value->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
-
-ScopedEnvVar::~ScopedEnvVar() {
-    if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
 
 ScopedLocale::ScopedLocale(const char* name) {
     if (const char* old = std::setlocale(LC_ALL, nullptr)) m_old = old;
@@ -90,7 +23,7 @@ ScopedLocale::~ScopedLocale() {
 }
 
 std::string WebService::LookupScheme() {
-    return Utf8(QM_EU_API_SCHEME);
+    return ToUtf8(QM_EU_API_SCHEME);
 }
 
 WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
@@ -109,50 +42,35 @@ WebService::WebService(const std::vector<std::string>& extraArgs, const std::str
         args.insert(args.end(), {"--port", "0"});
     }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    // Its request lines would only clutter the test output.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string pending, line;
+    // Its request lines on stderr would only clutter the test output.
+    m_process = std::make_unique<qmtest::ChildProcess>(
+        qmtest::SpawnOptions(args).CaptureStdout().QuietStderr());
     // The first listener is the lookup's; others that extraArgs add come after it.
     const std::string prefix = "listening " + m_scheme + " 127.0.0.1:";
-    while (m_pid > 0 && ReadLine(out[0], pending, line)) {
+    std::string line;
+    while (m_process->pid() > 0 && m_process->ReadLine(line)) {
         if (line.rfind(prefix, 0) == 0) {
             m_port = std::atoi(line.c_str() + prefix.size());
             break;
         }
     }
-    close(out[0]);
 }
 
 WebService::~WebService() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (m_process) {
+        m_process->Signal(SIGTERM);
+        m_process->Wait();
     }
     if (!m_recordPath.empty()) unlink(m_recordPath.c_str());
 }
 
 std::wstring WebService::LookupUrl() const {
-    return std::wstring(NativeToPath(m_scheme)) + L"://127.0.0.1:" + std::to_wstring(m_port) +
+    return std::wstring(FromUtf8(m_scheme)) + L"://127.0.0.1:" + std::to_wstring(m_port) +
            L"/api/steam?ticket=";
 }
 
 std::vector<std::string> WebService::Record() const {
-    return Lines(qmtest::ReadFileBytes(m_recordPath));
+    return qmtest::ReadLines(m_recordPath);
 }
 
 LauncherHarness::LauncherHarness()
@@ -210,13 +128,8 @@ void LauncherHarness::InstallGameLauncher() {
 }
 
 bool LauncherHarness::WaitForGameRecord(qmtools::GameRecord& record) const {
-    auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
     const std::string path = (Dir() / "game-record.txt").string();
-    while (!qmtools::ReadGameRecord(path, record)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return qmtest::WaitUntil([&] { return qmtools::ReadGameRecord(path, record); });
 }
 
 bool LauncherHarness::GameLauncherStarted() const {
@@ -236,7 +149,7 @@ std::vector<std::string> LauncherHarness::Log() const {
 }
 
 std::string LauncherHarness::RawLog() const {
-    return qmtest::ReadFileBytes(Dir() / "QMSteamLauncher.log");
+    return qmtest::ReadFile(Dir() / "QMSteamLauncher.log");
 }
 
 void LauncherHarness::ClearLog() const {
@@ -244,11 +157,11 @@ void LauncherHarness::ClearLog() const {
 }
 
 std::string LauncherHarness::DebugOutput() const {
-    return qmtest::ReadFileBytes(Dir() / "debug-output.txt");
+    return qmtest::ReadFile(Dir() / "debug-output.txt");
 }
 
 std::vector<std::string> LauncherHarness::SteamTrace() const {
-    return Lines(qmtest::ReadFileBytes(Dir() / "steam-trace.txt"));
+    return qmtest::ReadLines(Dir() / "steam-trace.txt");
 }
 
 }  // namespace signin

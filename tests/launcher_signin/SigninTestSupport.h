@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,26 +17,19 @@
 #include "platform/browser/fake/FakeBrowser.h"
 #include "platform/env/Env.h"
 #include "platform/htmldialog/HtmlDialog.h"
+#include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScopedEnvVar.h"
+#include "tests/support/TempDir.h"
 
 namespace signin {
 
 constexpr wchar_t kAuthResultFailText[] =
     L"Can not run game client.\nError: Problems with auth result";
 
-// Sets (or, with nullopt, removes) an environment variable for the life of the object.
-class ScopedEnvVar {
-  public:
-    ScopedEnvVar(std::string name, std::optional<std::string> value);
-    ~ScopedEnvVar();
-    ScopedEnvVar(const ScopedEnvVar&) = delete;
-    ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using qmtest::ScopedEnvVar;
 
 // Sets the process locale for the life of the object.
 class ScopedLocale {
@@ -85,7 +77,7 @@ class WebService {
     std::vector<std::string> Record() const;
 
   private:
-    pid_t m_pid = -1;
+    std::unique_ptr<qmtest::ChildProcess> m_process;
     int m_port = 0;
     std::string m_scheme;
     std::string m_recordPath;
@@ -131,8 +123,5 @@ class LauncherHarness : public ::testing::Test {
     std::vector<std::unique_ptr<ScopedEnvVar>> m_vars;
     std::unique_ptr<CQMSteamLauncherDlg> m_dlg;
 };
-
-// Text of the launcher's wide strings as the file system and the game launcher get it.
-std::string Utf8(const std::wstring& text);
 
 }  // namespace signin

@@ -36,7 +36,7 @@ const std::string kNextVersion = Version(QM_PRODUCT_VERSION_4 + 1);
 class PatchServer {
   public:
     PatchServer() {
-        std::string hostPort = Narrow(QM_PATCH_HOST);
+        std::string hostPort = ToUtf8(QM_PATCH_HOST);
         size_t colon = hostPort.rfind(':');
         m_host = hostPort.substr(0, colon);
         m_port = colon == std::string::npos ? 80 : std::stoi(hostPort.substr(colon + 1));
@@ -65,11 +65,9 @@ class PatchServer {
     bool Start() {
         // The port is the build's fixed one: a test that held it a moment ago may still be
         // letting it go.
-        bool bound = false;
-        for (int attempt = 0; attempt < 50 && !bound; ++attempt) {
-            bound = m_server.bind_to_port(m_host.c_str(), m_port);
-            if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        bool bound =
+            qmtest::WaitUntil([this] { return m_server.bind_to_port(m_host.c_str(), m_port); },
+                              std::chrono::seconds(5), std::chrono::milliseconds(100));
         if (!bound) return false;
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         return true;
@@ -245,7 +243,7 @@ TEST_F(StartupTest, DescriptorThatCannotBeFetchedStopsBeforeSteam) {
         EXPECT_TRUE(Contains(o.log, text));
         EXPECT_FALSE(Contains(o.log, "CloseDialog"));
         ASSERT_EQ(o.boxes.size(), 1u);
-        EXPECT_EQ(Narrow(o.boxes[0].text), text);
+        EXPECT_EQ(ToUtf8(o.boxes[0].text), text);
         EXPECT_EQ(o.boxes[0].type, MB_ICONERROR);
         EXPECT_TRUE(o.trace.empty()) << "no Steam call without a session: " << o.trace.front();
         EXPECT_FALSE(o.selfUpdate);

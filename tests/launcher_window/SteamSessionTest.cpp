@@ -116,7 +116,7 @@ TEST_F(SteamSessionTest, TicketBecomesTwoLowercaseHexDigitsPerByte) {
 
         ASSERT_TRUE(dlg.InitSteam());
 
-        std::string hex = Narrow(dlg.m_strTicketHex);
+        std::string hex = ToUtf8(dlg.m_strTicketHex);
         if (!c.expected.empty()) {
             EXPECT_EQ(hex, c.expected);
         } else {
@@ -254,7 +254,7 @@ TEST_F(SteamSessionTest, MissingSteamInterfaceFailsWithoutTicket) {
                 std::string log;
                 for (const auto& line : Log()) log += (log.empty() ? "" : "|") + line;
                 std::fprintf(stderr, "InitSteam=%d ticket=%u box=[%s] log=[%s]\n", ok ? 1 : 0,
-                             static_cast<unsigned>(dlg.m_hAuthTicket), Narrow(suffix).c_str(),
+                             static_cast<unsigned>(dlg.m_hAuthTicket), ToUtf8(suffix).c_str(),
                              log.c_str());
                 std::error_code ignored;
                 std::filesystem::remove_all(m_cwd.Path(), ignored);

@@ -1,17 +1,11 @@
 #include "tests/launcher_window/WindowTestSupport.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/steam/steam_api.h"
-#include "platform/text/Ansi.h"
 
 namespace lwtest {
-
-std::string Narrow(const CString& text) {
-    return PathToNative(text);
-}
 
 void ClearSteamSettings() {
     for (const char* name :
@@ -30,10 +24,8 @@ void SetAppId(unsigned appId) {
 }
 
 std::vector<std::string> ReadTraceLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
+    std::vector<std::string> lines = qmtest::ReadLines(file);
+    std::erase(lines, std::string());
     return lines;
 }
 

@@ -15,8 +15,10 @@
 #include "LauncherSettings.h"
 #include "launcher/QMSteamLauncherDlg.h"
 #include "platform/browser/fake/FakeBrowser.h"
+#include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace lwtest {
 
@@ -24,8 +26,6 @@ namespace lwtest {
 inline const CString kNaSite = CString(QM_NA_WEB_SCHEME) + L"://" + QM_NA_WEB_HOST;
 inline const wchar_t kLaunchFromSteamText[] =
     L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
-
-std::string Narrow(const CString& text);
 
 // Clears every setting the simulator reads, so one test's switches never reach another.
 void ClearSteamSettings();

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "res/Resources.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -112,8 +111,7 @@ TEST(EmbeddedPictures, DecodeToTheirLayoutSizes) {
 }
 
 std::string ReadSourceFile(const char* name) {
-    std::ifstream in(std::string(QM_RES_SOURCE_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return qmtest::ReadFile(std::string(QM_RES_SOURCE_DIR) + "/" + name);
 }
 
 // The generator must carry every byte across, binary zeros and high bytes included.

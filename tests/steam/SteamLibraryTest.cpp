@@ -91,7 +91,7 @@ TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
         if (c.loads) {
             EXPECT_TRUE(error.IsEmpty());
         } else {
-            const std::string reason = PathToNative(error);
+            const std::string reason = ToUtf8(error);
             EXPECT_TRUE(reason.starts_with(c.errorStart) && reason.size() > c.errorStart.size())
                 << reason;
             EXPECT_EQ(library.GetProcAddress("SteamAPI_Shutdown"), nullptr);
@@ -111,7 +111,7 @@ TEST_F(SteamLibraryTest, LoadBesideExecutableLooksOnlyInTheExecutablesFolder) {
     CSharedLibrary library = CSharedLibrary::LoadBesideExecutable(L"libsteam_api.so", &error);
     std::filesystem::current_path(previous);
 
-    ASSERT_TRUE(library.IsLoaded()) << PathToNative(error);
+    ASSERT_TRUE(library.IsLoaded()) << ToUtf8(error);
     EXPECT_EQ(PathToNative(library.Path()), std::filesystem::canonical(kOlder).string());
     EXPECT_NE(library.GetProcAddress("SteamAPI_Init"), nullptr);
     for (const wchar_t* name :

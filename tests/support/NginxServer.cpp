@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <thread>
+
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace qmtest {
 
@@ -28,13 +31,6 @@ sockaddr_in Loopback(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -82,17 +78,17 @@ std::wstring NginxServer::WideUrl(const std::string& path) const {
 }
 
 std::string NginxServer::AccessLog() const {
-    return ReadAll(m_prefix + "/access.log");
+    return ReadFile(m_prefix + "/access.log");
 }
 
 bool NginxServer::Start() {
     if (m_pid > 0) return true;
-    char prefix[] = "/tmp/qm-nginx-XXXXXX";
-    if (!mkdtemp(prefix)) {
+    try {
+        m_prefix = MakeTempDir("qm-nginx-").string();
+    } catch (const std::exception&) {
         m_error = "cannot create the prefix folder";
         return false;
     }
-    m_prefix = prefix;
     // A port found free can be taken by someone else before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt)
         if (StartOnce()) return true;
@@ -155,7 +151,7 @@ bool NginxServer::StartOnce() {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "nginx exited at start: " + ReadAll(errorLog);
+            m_error = "nginx exited at start: " + ReadFile(errorLog);
             return false;
         }
         if (WaitForPort(m_port, 100)) return true;

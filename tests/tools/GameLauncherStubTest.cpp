@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "GameRecord.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using qmtest::ChildProcess;
-using qmtest::ScratchDir;
+using qmtest::TempDir;
 
 int RunGame(const std::vector<std::string>& args, const std::string& cwd,
             std::vector<std::string> env) {
@@ -26,7 +28,7 @@ int RunGame(const std::vector<std::string>& args, const std::string& cwd,
 
 // Each value must come back as exactly the one argument it was, whatever it holds.
 TEST(GameLauncherStub, RecordsEachArgumentWholeWithItsFolder) {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<std::string> args = {"/id:player \"one\" /pass:evil",
                                            "/pass:p w\"d /steam",
                                            "/steam",
@@ -35,22 +37,22 @@ TEST(GameLauncherStub, RecordsEachArgumentWholeWithItsFolder) {
                                            "",
                                            "J\xc3\xbcrgen"};
     const std::string record = dir / "record.txt";
-    int status = RunGame(args, dir.path(), {"QM_GAME_RECORD=" + record});
+    int status = RunGame(args, dir.Path().string(), {"QM_GAME_RECORD=" + record});
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     qmtools::GameRecord read;
     ASSERT_TRUE(qmtools::ReadGameRecord(record, read)) << qmtest::ReadFile(record);
     EXPECT_EQ(read.args, args);
-    EXPECT_EQ(read.cwd, dir.path());
+    EXPECT_EQ(read.cwd, dir.Path().string());
     EXPECT_GT(read.timeMs, 1600000000000);
     // Nothing but the record itself is left behind in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(GameLauncherStub, RecordsInItsWorkingFolderByDefault) {
-    ScratchDir dir;
-    int status = RunGame({"/steam", "/SteamKey:KEY-1"}, dir.path(), {"QM_GAME_RECORD="});
+    TempDir dir;
+    int status = RunGame({"/steam", "/SteamKey:KEY-1"}, dir.Path().string(), {"QM_GAME_RECORD="});
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     qmtools::GameRecord read;
     ASSERT_TRUE(qmtools::ReadGameRecord(dir / "QMLauncher.record.txt", read));
@@ -58,14 +60,15 @@ TEST(GameLauncherStub, RecordsInItsWorkingFolderByDefault) {
 }
 
 TEST(GameLauncherStub, FailsWhenTheRecordCannotBeWritten) {
-    ScratchDir dir;
-    int status = RunGame({"/steam"}, dir.path(), {"QM_GAME_RECORD=" + (dir / "no/such/file")});
+    TempDir dir;
+    int status =
+        RunGame({"/steam"}, dir.Path().string(), {"QM_GAME_RECORD=" + (dir / "no/such/file")});
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(GameRecordFile, RejectsTextNotInTheRecordForm) {
-    ScratchDir dir;
+    TempDir dir;
     for (const char* text : {"", "cwd=/\ntime=1\n", "cwd=/\ntime=1\nargc=2\narg=a\n",
                              "cwd=/\ntime=x\nargc=0\n", "time=1\ncwd=/\nargc=0\n"}) {
         qmtest::WriteFile(dir / "r", text);

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using qmtest::ChildProcess;
 using qmtest::ReadFile;
-using qmtest::ScratchDir;
+using qmtest::TempDir;
 using qmtest::WriteFile;
 
 struct Outcome {
@@ -31,7 +33,7 @@ Outcome RunSteam(std::vector<std::string> args, std::vector<std::string> env = {
 // The child reports what it was given: its environment, its folder, and the start name of its
 // parent as the launcher's own parent check reads it.
 TEST(SteamStub, StartsChildWithSteamEnvironmentInItsFolderAndStaysItsParent) {
-    ScratchDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir / "game");
     const std::string child = dir / "game/launcher.sh";
     WriteFile(child,
@@ -47,12 +49,12 @@ TEST(SteamStub, StartsChildWithSteamEnvironmentInItsFolderAndStaysItsParent) {
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_EQ(run.output, "launcher exited with code 0\n");
     EXPECT_EQ(ReadFile(dir / "game/report"),
-              "480002 480002\n" + dir.path() + "/game\none arg|two\nSteam.exe\n");
+              "480002 480002\n" + dir.Path().string() + "/game\none arg|two\nSteam.exe\n");
 
     std::filesystem::create_directory(dir / "elsewhere");
     RunSteam({"--appid", "480001", "--cwd", dir / "elsewhere", child});
     EXPECT_EQ(ReadFile(dir / "elsewhere/report"),
-              "480001 480001\n" + dir.path() + "/elsewhere\n|\nSteam.exe\n");
+              "480001 480001\n" + dir.Path().string() + "/elsewhere\n|\nSteam.exe\n");
 }
 
 TEST(SteamStub, ReportsAndReturnsTheChildsEnding) {
@@ -85,7 +87,7 @@ TEST(SteamStub, FailsWithoutStartingAMissingLauncherOrOnABadCommandLine) {
 
 // A stopped Steam.exe must not leave the launcher running on its own.
 TEST(SteamStub, PassesTerminationOnToTheChild) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string pidFile = dir / "child.pid";
     const std::string script =
         "echo $$ > " + pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile + "; exec sleep 600";
@@ -104,7 +106,7 @@ TEST(SteamStub, PassesTerminationOnToTheChild) {
 // With --wait-all, whatever the launcher leaves running (a restarted launcher, the game
 // launcher) has ended before Steam.exe does.
 TEST(SteamStub, WaitAllOutlivesTheLaunchersDescendants) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string done = dir / "done";
     Outcome run = RunSteam({"--wait-all", "/bin/sh", "-c",
                             "(sleep 0.5; echo yes > " + done + ") >/dev/null & exit 3"});

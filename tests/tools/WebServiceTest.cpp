@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using qmtest::ChildProcess;
 using qmtest::ReadFile;
-using qmtest::ScratchDir;
+using qmtest::TempDir;
 
 constexpr const char* kTicket = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
@@ -69,7 +71,7 @@ class WebServiceTest : public ::testing::Test {
     std::string Record() { return ReadFile(dir_ / "record.txt"); }
     std::string Origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-    ScratchDir dir_;
+    TempDir dir_;
     std::unique_ptr<ChildProcess> service_;
     std::unique_ptr<httplib::Client> client_;
     std::vector<int> ports_;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "UiTestSupport.h"
@@ -15,6 +14,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WorkerThread.h"
 #include "platform/ui/fake/FakeUiBackend.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScopedEnvVar.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string TempFile(const char* name) {
     return (std::filesystem::temp_directory_path() /
             (std::string(name) + "." + std::to_string(getpid())))
         .string();
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(MessageBoxRules, IconButtonsAndDefaultAnswer) {
@@ -63,7 +57,7 @@ TEST(MessageBoxRules, IconButtonsAndDefaultAnswer) {
 TEST(MessageBoxRules, RecordEscapesTheTextAndKeepsOneLine) {
     CString line =
         FormatMessageBoxRecord(L"QMSteamLauncher", L"a\nb\tc\\d\r", MB_OK | MB_ICONERROR, IDOK);
-    EXPECT_EQ(PathToNative(line), "QMSteamLauncher\terror\tok\ta\\nb\\tc\\\\d\\r\tok");
+    EXPECT_EQ(ToUtf8(line), "QMSteamLauncher\terror\tok\ta\\nb\\tc\\\\d\\r\tok");
 }
 
 TEST(AppName, IsTheExecutableNameWithoutExtension) {
@@ -121,9 +115,9 @@ TEST_F(FakeMessageBoxTest, CaptionOwnerAndScriptedAnswers) {
 TEST_F(FakeMessageBoxTest, AnswerModeTakesTheListInOrderAndRecordsEachBox) {
     std::string log = TempFile("qm-boxes");
     std::filesystem::remove(log);
-    ScopedSetEnv mode("QM_MESSAGEBOX", "auto");
-    ScopedSetEnv answers("QM_MESSAGEBOX_ANSWERS", "no,yes,bogus");
-    ScopedSetEnv logEnv("QM_MESSAGEBOX_LOG", log);
+    qmtest::ScopedEnvVar mode("QM_MESSAGEBOX", "auto");
+    qmtest::ScopedEnvVar answers("QM_MESSAGEBOX_ANSWERS", "no,yes,bogus");
+    qmtest::ScopedEnvVar logEnv("QM_MESSAGEBOX_LOG", log);
     ResetMessageBoxAnswers();
 
     EXPECT_EQ(AfxMessageBox(L"First?", MB_YESNO | MB_ICONQUESTION), IDNO);
@@ -137,7 +131,7 @@ TEST_F(FakeMessageBoxTest, AnswerModeTakesTheListInOrderAndRecordsEachBox) {
         "ui_fake_tests\tquestion\tyesno\tThird?\tyes",
         "ui_fake_tests\terror\tok\tLine one\\nline two\tok",
     };
-    EXPECT_EQ(ReadLines(log), expected);
+    EXPECT_EQ(qmtest::ReadLines(log), expected);
     std::filesystem::remove(log);
 }
 

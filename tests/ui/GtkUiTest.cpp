@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "UiTestSupport.h"
@@ -19,6 +18,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WorkerThread.h"
 #include "platform/ui/gtk/GtkUiBackend.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScopedEnvVar.h"
 
 namespace {
 
@@ -88,13 +89,6 @@ class GtkUiTest : public ::testing::Test {
     HangGuard guard{"GTK window test", std::chrono::seconds(120)};
 };
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST_F(GtkUiTest, ModalLoopRunsTimersAndEndsOnAPostFromAnotherThread) {
     GtkDlg dlg;
     RECT placed{};
@@ -141,9 +135,9 @@ TEST_F(GtkUiTest, WorkerBoxIsAnsweredWhileTheUiThreadWaitsForTheWorker) {
     std::string log =
         std::filesystem::temp_directory_path() / ("qm-gtk-boxes." + std::to_string(getpid()));
     std::filesystem::remove(log);
-    ScopedSetEnv mode("QM_MESSAGEBOX", "auto");
-    ScopedSetEnv answers("QM_MESSAGEBOX_ANSWERS", "no");
-    ScopedSetEnv logEnv("QM_MESSAGEBOX_LOG", log);
+    qmtest::ScopedEnvVar mode("QM_MESSAGEBOX", "auto");
+    qmtest::ScopedEnvVar answers("QM_MESSAGEBOX_ANSWERS", "no");
+    qmtest::ScopedEnvVar logEnv("QM_MESSAGEBOX_LOG", log);
     ResetMessageBoxAnswers();
 
     GtkDlg dlg;
@@ -168,7 +162,7 @@ TEST_F(GtkUiTest, WorkerBoxIsAnsweredWhileTheUiThreadWaitsForTheWorker) {
     EXPECT_EQ(answer, IDNO);
     EXPECT_EQ(ticksBefore, ticksAfter);  // no timer ran while the UI thread waited
     std::vector<std::string> expected = {"ui_gtk_tests\tquestion\tyesno\tExit Launcher?\tno"};
-    EXPECT_EQ(ReadLines(log), expected);
+    EXPECT_EQ(qmtest::ReadLines(log), expected);
     std::filesystem::remove(log);
 }
 
@@ -274,7 +268,7 @@ TEST_F(GtkUiTest, BoxCaptionFollowsTheExecutableName) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> expected = {"QMSteamLauncher\terror\tok\tFailed to run it\tok"};
-    EXPECT_EQ(ReadLines(log), expected);
+    EXPECT_EQ(qmtest::ReadLines(log), expected);
     std::filesystem::remove_all(dir);
 }
 

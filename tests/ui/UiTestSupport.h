@@ -1,4 +1,5 @@
-// Helpers shared by the window platform's tests: a hang guard and scoped environment settings.
+// The window platform's tests' own helper: a hang guard. Files, environment settings and the
+// like come from tests/support.
 #pragma once
 
 #include <chrono>
@@ -6,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 
 // Ends the process with a message when the test has not finished by the deadline, so that a
@@ -37,25 +36,4 @@ class HangGuard {
     std::condition_variable m_cv;
     bool m_done = false;
     std::thread m_thread;
-};
-
-class ScopedSetEnv {
-  public:
-    ScopedSetEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedSetEnv() {
-        if (m_old) {
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-    ScopedSetEnv(const ScopedSetEnv&) = delete;
-    ScopedSetEnv& operator=(const ScopedSetEnv&) = delete;
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
 };

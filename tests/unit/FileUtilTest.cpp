@@ -4,18 +4,25 @@
 
 #include <filesystem>
 
-#include "Child.h"
-#include "TestDir.h"
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "util/FileUtil.h"
 
 namespace fs = std::filesystem;
 
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
+
 namespace {
 
 std::string Log() {
-    return TestDir::Read("QMSteamLauncher.log");
+    return ReadFile("QMSteamLauncher.log");
 }
 
 class ModulePathEnv : public EnvWrapper {
@@ -64,36 +71,39 @@ TEST(GetModuleFolder, RealExecutableFolderHasNoTrailingSeparator) {
 }
 
 TEST(IsParentProcess, NamesTheRealParent) {
-    TestDir dir;
+    TempCwd dir;
     // A shell copied under the parent's name starts the probe as its child.
     for (const char* parentName : {"Steam.exe", "steam.exe"}) {
-        fs::path shell = CopyAs("/bin/sh", dir.path() / parentName);
+        fs::path shell = CopyAs("/bin/sh", dir.Path() / parentName);
         std::string command = std::string(QM_PROBE_PATH) + " isparent Steam.exe; true";
-        Child parent({shell.string(), "-c", command});
+        ChildProcess parent(
+            SpawnOptions({shell.string(), "-c", command}).HoldStdin().CaptureStdout());
         EXPECT_EQ(parent.ReadLine(), "1") << parentName;
     }
-    fs::path other = CopyAs("/bin/sh", dir.path() / "Steam.exe.bak");
-    Child notSteam(
-        {other.string(), "-c", std::string(QM_PROBE_PATH) + " isparent Steam.exe; true"});
+    fs::path other = CopyAs("/bin/sh", dir.Path() / "Steam.exe.bak");
+    ChildProcess notSteam(SpawnOptions({other.string(), "-c",
+                                        std::string(QM_PROBE_PATH) + " isparent Steam.exe; true"})
+                              .HoldStdin()
+                              .CaptureStdout());
     EXPECT_EQ(notSteam.ReadLine(), "0");
 }
 
 TEST(IsParentProcess, FalseOnceTheParentHasExited) {
-    TestDir dir;
-    fs::path shell = CopyAs("/bin/sh", dir.path() / "Steam.exe");
+    TempCwd dir;
+    fs::path shell = CopyAs("/bin/sh", dir.Path() / "Steam.exe");
     std::string command = std::string(QM_PROBE_PATH) + " orphan-isparent Steam.exe $$ & exit 0";
-    Child parent({shell.string(), "-c", command});
+    ChildProcess parent(SpawnOptions({shell.string(), "-c", command}).HoldStdin().CaptureStdout());
     EXPECT_EQ(parent.ReadLine(), "0");
 }
 
 TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
-    TestDir dir;
+    TempCwd dir;
     std::string name = "QMKillTarget" + std::to_string(getpid()) + ".exe";
-    fs::path program = CopyAs("/bin/sleep", dir.path() / name);
-    Child first({program.string(), "30"});
-    Child second({program.string(), "30"});
-    Child& lower = first.pid() < second.pid() ? first : second;
-    Child& higher = first.pid() < second.pid() ? second : first;
+    fs::path program = CopyAs("/bin/sleep", dir.Path() / name);
+    ChildProcess first(SpawnOptions({program.string(), "30"}).HoldStdin().CaptureStdout());
+    ChildProcess second(SpawnOptions({program.string(), "30"}).HoldStdin().CaptureStdout());
+    ChildProcess& lower = first.pid() < second.pid() ? first : second;
+    ChildProcess& higher = first.pid() < second.pid() ? second : first;
 
     CString upper = NativeToPath(name);
     for (auto& c : upper) c = towupper(c);
@@ -107,20 +117,21 @@ TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
 }
 
 TEST(KillProcess, NeverEndsTheCallingProcess) {
-    TestDir dir;
+    TempCwd dir;
     std::string name = "QMSelf" + std::to_string(getpid()) + ".exe";
-    fs::path self = CopyAs(QM_PROBE_PATH, dir.path() / name);
-    Child probe({self.string(), "killprocess", name});
+    fs::path self = CopyAs(QM_PROBE_PATH, dir.Path() / name);
+    ChildProcess probe(
+        SpawnOptions({self.string(), "killprocess", name}).HoldStdin().CaptureStdout());
     EXPECT_EQ(probe.ReadLine(), "0");
     EXPECT_TRUE(WIFEXITED(probe.Wait()));
 }
 
 TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
-    TestDir dir;
+    TempCwd dir;
     EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
     EXPECT_FALSE(fs::exists("QMSteamLauncher.log"));
 
-    TestDir::Write("QMSteamLauncher.cfg", "1.0.0.1\r\n");
+    WriteFile("QMSteamLauncher.cfg", "1.0.0.1\r\n");
     chmod("QMSteamLauncher.cfg", 0444);
     EXPECT_TRUE(DeleteFileWithRetry(L"./QMSteamLauncher.cfg"));
     EXPECT_FALSE(fs::exists("QMSteamLauncher.cfg"));
@@ -129,9 +140,11 @@ TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
 }
 
 TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
-    TestDir dir;
-    TestDir::Write("QMSteamLauncher.tmp", "old launcher");
-    Child holder({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "denywrite"});
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.tmp", "old launcher");
+    ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "denywrite"})
+                            .HoldStdin()
+                            .CaptureStdout());
     ASSERT_EQ(holder.ReadLine(), "holding");
     DWORD start = Env::Current()->GetTickCount();
     EXPECT_FALSE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
@@ -143,13 +156,15 @@ TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
 }
 
 TEST(DeleteFileWithRetry, SucceedsOnceTheHolderLetsGo) {
-    TestDir dir;
-    TestDir::Write("QMSteamLauncher.tmp", "old launcher");
-    Child holder({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "read"});
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.tmp", "old launcher");
+    ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "read"})
+                            .HoldStdin()
+                            .CaptureStdout());
     ASSERT_EQ(holder.ReadLine(), "holding");
     std::thread release([&] {
         Env::Current()->Sleep(300);
-        holder.Release();
+        holder.CloseStdin();
     });
     EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
     release.join();
@@ -157,14 +172,18 @@ TEST(DeleteFileWithRetry, SucceedsOnceTheHolderLetsGo) {
 }
 
 TEST(GetProductVersion, ReadsTheBlockFromTheExecutableFile) {
-    TestDir dir;
-    EXPECT_EQ(PathToNative(GetProductVersion()), QM_EXPECTED_VERSION);
+    TempCwd dir;
+    EXPECT_EQ(ToUtf8(GetProductVersion()), QM_EXPECTED_VERSION);
     EXPECT_NE(Log().find("] Product version:" QM_EXPECTED_VERSION "\r\n"), std::string::npos);
 
     // A copy stamped with another version reports that version.
-    Child stamp({QM_STAMP_PATH, QM_PROBE_PATH, (dir.path() / "probe2").string(), "1.0.0.2"});
+    ChildProcess stamp(
+        SpawnOptions({QM_STAMP_PATH, QM_PROBE_PATH, (dir.Path() / "probe2").string(), "1.0.0.2"})
+            .HoldStdin()
+            .CaptureStdout());
     ASSERT_EQ(stamp.Wait(), 0);
-    Child probe({(dir.path() / "probe2").string(), "version"});
+    ChildProcess probe(
+        SpawnOptions({(dir.Path() / "probe2").string(), "version"}).HoldStdin().CaptureStdout());
     EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
 }
 
@@ -184,7 +203,7 @@ TEST(GetProductVersion, EachFailureHasItsOwnLine) {
     };
     const char* lines[] = {"GetFileVersionInfoSize!", "GetFileVersionInfo!", "VerQueryValue!"};
     for (int fault = 1; fault <= 3; ++fault) {
-        TestDir dir;
+        TempCwd dir;
         FaultEnv env(fault);
         ScopedEnv scoped(&env);
         EXPECT_EQ(GetProductVersion(), CString());
@@ -197,7 +216,7 @@ TEST(GetProductVersion, EachFailureHasItsOwnLine) {
 }
 
 TEST(GetProductVersion, AnExecutableWithoutABlock) {
-    TestDir dir;
+    TempCwd dir;
     ModulePathEnv env(L"/bin/true");
     ScopedEnv scoped(&env);
     EXPECT_EQ(GetProductVersion(), CString());
@@ -205,20 +224,20 @@ TEST(GetProductVersion, AnExecutableWithoutABlock) {
 }
 
 TEST(RenameFileIfExists, MovesOrLeavesBothAlone) {
-    TestDir dir;
+    TempCwd dir;
     RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
     EXPECT_FALSE(fs::exists("QMSteamLauncher.tmp"));
 
-    TestDir::Write("QMSteamLauncher.exe", "new");
-    TestDir::Write("QMSteamLauncher.tmp", "old");
+    WriteFile("QMSteamLauncher.exe", "new");
+    WriteFile("QMSteamLauncher.tmp", "old");
     RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
-    EXPECT_EQ(TestDir::Read("QMSteamLauncher.exe"), "new");
-    EXPECT_EQ(TestDir::Read("QMSteamLauncher.tmp"), "old");
+    EXPECT_EQ(ReadFile("QMSteamLauncher.exe"), "new");
+    EXPECT_EQ(ReadFile("QMSteamLauncher.tmp"), "old");
 
     fs::remove("QMSteamLauncher.tmp");
     RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
     EXPECT_FALSE(fs::exists("QMSteamLauncher.exe"));
-    EXPECT_EQ(TestDir::Read("QMSteamLauncher.tmp"), "new");
+    EXPECT_EQ(ReadFile("QMSteamLauncher.tmp"), "new");
     RenameFileIfExists(nullptr, L"x");
     RenameFileIfExists(L"QMSteamLauncher.tmp", L"");
     EXPECT_TRUE(fs::exists("QMSteamLauncher.tmp"));

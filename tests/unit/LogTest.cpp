@@ -3,9 +3,10 @@
 
 #include <thread>
 
-#include "Child.h"
-#include "TestDir.h"
 #include "platform/env/Env.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "util/Log.h"
 
 namespace {
@@ -28,30 +29,36 @@ class FixedClockEnv : public EnvWrapper {
 
 }  // namespace
 
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
+
 TEST(WriteLog, LinesAreByteExact) {
-    TestDir dir;
+    TempCwd dir;
     FixedClockEnv clock;
     ScopedEnv scoped(&clock);
     WriteLog(L"Steam Init start");
     WriteLog(L"");
     WriteLog(L"\x2605KillProcess: Caf\xe9.exe");
-    EXPECT_EQ(TestDir::Read("QMSteamLauncher.log"),
+    EXPECT_EQ(ReadFile("QMSteamLauncher.log"),
               "[2020-04-06 09:05:03] Steam Init start\r\n"
               "[2020-04-06 09:05:03] \r\n"
               "[2020-04-06 09:05:03] ?KillProcess: Caf\xe9.exe\r\n");
 }
 
 TEST(WriteLog, AppendsToWhatIsThere) {
-    TestDir dir;
-    TestDir::Write("QMSteamLauncher.log", "earlier run\r\n");
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.log", "earlier run\r\n");
     WriteLog(L"next run");
-    std::string text = TestDir::Read("QMSteamLauncher.log");
+    std::string text = ReadFile("QMSteamLauncher.log");
     EXPECT_EQ(text.rfind("earlier run\r\n[", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 10), "next run\r\n");
 }
 
 TEST(WriteLog, TwoThreadsLoseNoLine) {
-    TestDir dir;
+    TempCwd dir;
     constexpr int kLines = 2000;
     auto writer = [](const wchar_t* who) {
         for (int i = 0; i < kLines; ++i) WriteLog(FormatString(L"%s %d", who, i));
@@ -59,7 +66,7 @@ TEST(WriteLog, TwoThreadsLoseNoLine) {
     std::thread a(writer, L"main"), b(writer, L"worker");
     a.join();
     b.join();
-    std::string text = TestDir::Read("QMSteamLauncher.log");
+    std::string text = ReadFile("QMSteamLauncher.log");
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
     EXPECT_EQ(lines, 2u * kLines);
@@ -68,14 +75,16 @@ TEST(WriteLog, TwoThreadsLoseNoLine) {
 }
 
 TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
-    TestDir dir;
-    TestDir::Write("QMSteamLauncher.log", "kept\r\n");
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.log", "kept\r\n");
     for (const char* mode : {"read", "denywrite", "exclusive"}) {
-        Child holder({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode});
+        ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode})
+                                .HoldStdin()
+                                .CaptureStdout());
         ASSERT_EQ(holder.ReadLine(), "holding");
         WriteLog(L"lost");
-        EXPECT_EQ(TestDir::Read("QMSteamLauncher.log"), "kept\r\n") << mode;
+        EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n") << mode;
     }
     WriteLog(L"back");
-    EXPECT_NE(TestDir::Read("QMSteamLauncher.log").find("back\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile("QMSteamLauncher.log").find("back\r\n"), std::string::npos);
 }

@@ -4,12 +4,18 @@
 #include <cstdio>
 #include <random>
 
-#include "Child.h"
-#include "TestDir.h"
 #include "platform/text/Ansi.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "update/MD5Checksum.h"
 
 namespace {
+
+using qmtest::ChildProcess;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
 
 std::string Oracle(const std::string& path) {
     std::string cmd = "md5sum '" + path + "'";
@@ -30,29 +36,29 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }  // namespace
 
 TEST(MD5Checksum, MatchesMd5sumAroundEveryBlockBoundary) {
-    TestDir dir;
+    TempCwd dir;
     for (size_t size :
          {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 1023, 1024, 1025, 3 * 1024 * 1024 + 17}) {
-        TestDir::Write("f.bin", RandomBytes(size, static_cast<unsigned>(size)));
+        WriteFile("f.bin", RandomBytes(size, static_cast<unsigned>(size)));
         CString digest = CMD5Checksum::DigestOfFile(L"f.bin");
-        EXPECT_EQ(PathToNative(digest), Oracle("f.bin")) << size;
+        EXPECT_EQ(ToUtf8(digest), Oracle("f.bin")) << size;
         EXPECT_EQ(digest.GetLength(), 32);
         EXPECT_EQ(digest.find_first_not_of(L"0123456789abcdef"), CString::npos);
     }
 }
 
 TEST(MD5Checksum, OpenFileIsDigestedFromItsPosition) {
-    TestDir dir;
+    TempCwd dir;
     std::string bytes = RandomBytes(5000, 7);
-    TestDir::Write("f.bin", bytes);
-    TestDir::Write("tail.bin", bytes.substr(1234));
+    WriteFile("f.bin", bytes);
+    WriteFile("tail.bin", bytes.substr(1234));
     CFile file(L"f.bin", CFile::modeRead);
     file.Seek(1234, CFile::begin);
-    EXPECT_EQ(PathToNative(CMD5Checksum::DigestOfOpenFile(file)), Oracle("tail.bin"));
+    EXPECT_EQ(ToUtf8(CMD5Checksum::DigestOfOpenFile(file)), Oracle("tail.bin"));
 }
 
 TEST(MD5Checksum, FileThatCannotBeOpenedRaises) {
-    TestDir dir;
+    TempCwd dir;
     try {
         CMD5Checksum::DigestOfFile(L"missing.exe");
         FAIL();
@@ -61,8 +67,9 @@ TEST(MD5Checksum, FileThatCannotBeOpenedRaises) {
         delete e;
     }
     // Digesting denies writing to others, so a file another process writes cannot be opened.
-    TestDir::Write("busy.exe", "x");
-    Child writer({QM_PROBE_PATH, "hold", "busy.exe", "write"});
+    WriteFile("busy.exe", "x");
+    ChildProcess writer(
+        SpawnOptions({QM_PROBE_PATH, "hold", "busy.exe", "write"}).HoldStdin().CaptureStdout());
     ASSERT_EQ(writer.ReadLine(), "holding");
     try {
         CMD5Checksum::DigestOfFile(L"busy.exe");

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "version") {
-        std::cout << PathToNative(GetProductVersion()) << std::endl;
+        std::cout << ToUtf8(GetProductVersion()) << std::endl;
         return 0;
     }
     return 2;

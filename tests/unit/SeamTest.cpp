@@ -14,7 +14,8 @@
 #include "platform/process/ShellExecute.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/UiBackend.h"
-#include "tests/unit/TestDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -86,19 +87,19 @@ TEST(ShellExecuteEx, StartsThroughEnvWithEachArgumentAsGiven) {
 }
 
 TEST(ShellExecuteEx, DefaultEnvStartsARealProgramAndRefusesAMissingOne) {
-    TestDir dir;
+    qmtest::TempCwd dir;
     ShellExecuteRequest request;
     request.file = L"/bin/sh";
     request.arguments = {L"-c", L"pwd > started"};
-    request.directory = NativeToPath(dir.path().string());
+    request.directory = NativeToPath(dir.Path().string());
     ProcessHandle process;
     ASSERT_TRUE(ShellExecuteEx(request, &process));
     EXPECT_GT(process.pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(process.pid, &status, 0), process.pid);
-    EXPECT_EQ(TestDir::Read(dir.path() / "started"), dir.path().string() + "\n");
+    EXPECT_EQ(qmtest::ReadFile(dir.Path() / "started"), dir.Path().string() + "\n");
 
-    request.file = NativeToPath((dir.path() / "missing").string());
+    request.file = NativeToPath((dir.Path() / "missing").string());
     EXPECT_FALSE(ShellExecuteEx(request, &process));
 }
 
@@ -121,8 +122,8 @@ class FailingReads : public EnvWrapper {
 };
 
 TEST(FileReads, GoThroughEnv) {
-    TestDir dir;
-    TestDir::Write(dir.path() / "data", "0123456789");
+    qmtest::TempCwd dir;
+    qmtest::WriteFile(dir.Path() / "data", "0123456789");
     FailingReads env;
     ScopedEnv scope(&env);
     for (UINT want : {4u, 1u << 20}) {  // through the read-ahead buffer, and past it

@@ -2,11 +2,12 @@
 // processes.
 #include <gtest/gtest.h>
 
-#include "Child.h"
-#include "TestDir.h"
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/text/CString.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 TEST(CStringFormat, FollowsWindowsWideRules) {
     struct Case {
@@ -23,13 +24,19 @@ TEST(CStringFormat, FollowsWindowsWideRules) {
     for (const auto& c : cases) EXPECT_EQ(c.got, CString(c.want));
 }
 
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
+
 TEST(CStringFormat, LongTextIsNotCut) {
     CString big(100000, L'x');
     EXPECT_EQ(FormatString(L"<%s>", big.c_str()).GetLength(), 100002);
 }
 
 TEST(CFileOpen, CauseOfAFailedOpen) {
-    TestDir dir;
+    TempCwd dir;
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(L"missing.txt", CFile::modeRead, &error));
@@ -63,10 +70,11 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
         {"write", CFile::modeRead | CFile::shareDenyWrite, false},
         {"write", CFile::modeWrite | CFile::shareDenyNone, true},
     };
-    TestDir dir;
-    TestDir::Write("f.bin", "data");
+    TempCwd dir;
+    WriteFile("f.bin", "data");
     for (const auto& c : cases) {
-        Child holder({QM_PROBE_PATH, "hold", "f.bin", c.holder});
+        ChildProcess holder(
+            SpawnOptions({QM_PROBE_PATH, "hold", "f.bin", c.holder}).HoldStdin().CaptureStdout());
         ASSERT_EQ(holder.ReadLine(), "holding") << c.holder;
         CFile file;
         CFileException error;
@@ -77,7 +85,7 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
         }
         file.Abort();
         // A refused open that asked for truncation changed nothing.
-        EXPECT_EQ(TestDir::Read("f.bin"), "data");
+        EXPECT_EQ(ReadFile("f.bin"), "data");
         // Windows never deletes a file that is open.
         EXPECT_FALSE(Env::Current()->DeleteFile(L"f.bin"));
         EXPECT_EQ(Env::Current()->GetLastError(), ERROR_SHARING_VIOLATION);
@@ -86,24 +94,25 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
 }
 
 TEST(CFileShareModes, ReleasedWhenTheHolderEnds) {
-    TestDir dir;
-    TestDir::Write("f.bin", "x");
-    Child holder({QM_PROBE_PATH, "hold", "f.bin", "exclusive"});
+    TempCwd dir;
+    WriteFile("f.bin", "x");
+    ChildProcess holder(
+        SpawnOptions({QM_PROBE_PATH, "hold", "f.bin", "exclusive"}).HoldStdin().CaptureStdout());
     ASSERT_EQ(holder.ReadLine(), "holding");
     CFile file;
     EXPECT_FALSE(file.Open(L"f.bin", CFile::modeRead));
-    holder.Release();
+    holder.CloseStdin();
     holder.Wait();
     EXPECT_TRUE(file.Open(L"f.bin", CFile::modeRead));
 }
 
 TEST(MoveFile, RefusesAnExistingTarget) {
-    TestDir dir;
-    TestDir::Write("a", "A");
-    TestDir::Write("b", "B");
+    TempCwd dir;
+    WriteFile("a", "A");
+    WriteFile("b", "B");
     EXPECT_FALSE(Env::Current()->MoveFile(L"a", L"b"));
     EXPECT_EQ(Env::Current()->GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(TestDir::Read("b"), "B");
+    EXPECT_EQ(ReadFile("b"), "B");
     EXPECT_TRUE(Env::Current()->MoveFile(L"a", L"c"));
-    EXPECT_EQ(TestDir::Read("c"), "A");
+    EXPECT_EQ(ReadFile("c"), "A");
 }

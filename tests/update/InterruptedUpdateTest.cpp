@@ -20,8 +20,9 @@
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
+#include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/TempDir.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
@@ -85,13 +86,8 @@ class StopAtStepEnv : public EnvWrapper {
     int m_stopAt;
 };
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteAll(const fs::path& path, const std::string& bytes, fs::perms perms) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    qmtest::WriteFile(path, bytes);
     fs::permissions(path, perms);
 }
 
@@ -116,8 +112,7 @@ void PrintTo(const Scenario& s, std::ostream* os) {
 class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
   protected:
     void SetUp() override {
-        std::ifstream key(QM_DEMO_UPDATE_KEY_PATH);
-        m_key.assign(std::istreambuf_iterator<char>(key), std::istreambuf_iterator<char>());
+        m_key = qmtest::ReadFile(QM_DEMO_UPDATE_KEY_PATH);
         ASSERT_TRUE(UpdatePublicKey()) << "the build compiles in no update key";
         ASSERT_EQ(ed25519::PublicKeyOf(m_key), UpdatePublicKey())
             << "the demo key in the build tree is not the compiled-in one";
@@ -126,7 +121,7 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
     void Publish(const Scenario& s) {
         fs::path dir = m_patch.Path();
         WriteAll(dir / "QMSteamLauncher.exe", s.published, fs::perms(0644));
-        std::ofstream(dir / "QMSteamLauncher.exe.MD5") << PathToNative(
+        std::ofstream(dir / "QMSteamLauncher.exe.MD5") << ToUtf8(
             CMD5Checksum::DigestOfFile(NativeToPath((dir / "QMSteamLauncher.exe").string())));
         std::ofstream(dir / "QMSteamLauncher.exe.sig", std::ios::binary)
             << *ed25519::Sign(m_key, s.signedBytes.data(), s.signedBytes.size());
@@ -141,7 +136,7 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
             FakeUiBackend ui;
             ScopedUiBackend scopedUi(&ui);
             CSelfUpdateWorker worker;
-            worker.m_strPatchBaseUrl = NativeToPath(baseUrl);
+            worker.m_strPatchBaseUrl = FromUtf8(baseUrl);
             worker.Run();
             _exit(kFinishedExit);
         }
@@ -177,7 +172,7 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
         struct stat st {};
         ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0) << "no QMSteamLauncher.exe";
         EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "QMSteamLauncher.exe is not runnable";
-        std::string installed = ReadAll("QMSteamLauncher.exe");
+        std::string installed = qmtest::ReadFile("QMSteamLauncher.exe");
         EXPECT_TRUE(installed == oldLauncher || installed == s.published)
             << "QMSteamLauncher.exe is neither the old nor the published launcher";
         if (installed == s.published) {

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "platform/crypto/Ed25519.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "tools/publish/Publish.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Overwrite(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
@@ -56,13 +48,13 @@ TEST_F(PublishTool, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverReplacesOne)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(m_publicKey.size(), 64u);
     EXPECT_EQ(m_publicKey.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(ed25519::PublicKeyOf(ReadAll(key)), ed25519::PublicKeyFromHex(m_publicKey));
+    EXPECT_EQ(ed25519::PublicKeyOf(qmtest::ReadFile(key)), ed25519::PublicKeyFromHex(m_publicKey));
 
-    const std::string before = ReadAll(key);
+    const std::string before = qmtest::ReadFile(key);
     std::string hex, error;
     EXPECT_FALSE(publish::Keygen(key.string(), &hex, &error));
     EXPECT_NE(error.find("never replaced"), std::string::npos) << error;
-    EXPECT_EQ(ReadAll(key), before);
+    EXPECT_EQ(qmtest::ReadFile(key), before);
 }
 
 TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
@@ -70,13 +62,13 @@ TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
     ASSERT_TRUE(PublishLauncher(&error)) << error;
 
     EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
-    const std::string launcher = ReadAll(QM_LAUNCHER_PATH);
-    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.exe"), launcher);
-    const std::string digest = ReadAll(Folder() / "QMSteamLauncher.exe.MD5");
+    const std::string launcher = qmtest::ReadFile(QM_LAUNCHER_PATH);
+    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe"), launcher);
+    const std::string digest = qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.MD5");
     EXPECT_EQ(digest.size(), 32u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.exe.sig").size(), 64u);
-    EXPECT_EQ(ReadAll(Folder() / "QMSteamLauncher.cfg"),
+    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.sig").size(), 64u);
+    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.cfg"),
               std::string(QM_LAUNCHER_VERSION) + "\r\n" + std::to_string(launcher.size()) + "\r\n");
     // Nothing but the four files: every temporary name was renamed.
     int files = 0;
@@ -101,9 +93,9 @@ TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
          {"gives the size", "MD5", "signature"}},
         {"digest upper case",
          [](const fs::path& f) {
-             std::string d = ReadAll(f / "QMSteamLauncher.exe.MD5");
+             std::string d = qmtest::ReadFile(f / "QMSteamLauncher.exe.MD5");
              for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-             Overwrite(f / "QMSteamLauncher.exe.MD5", d);
+             qmtest::WriteFile(f / "QMSteamLauncher.exe.MD5", d);
          },
          {"MD5"}},
         {"digest with a line break",
@@ -118,11 +110,13 @@ TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
          [](const fs::path& f) { fs::resize_file(f / "QMSteamLauncher.exe.sig", 63); },
          {"63 bytes"}},
         {"other version named",
-         [](const fs::path& f) { Overwrite(f / "QMSteamLauncher.cfg", "9.9.9.9\r\n1\r\n"); },
+         [](const fs::path& f) {
+             qmtest::WriteFile(f / "QMSteamLauncher.cfg", "9.9.9.9\r\n1\r\n");
+         },
          {"version \"9.9.9.9\"", "gives the size \"1\""}},
         {"signed by another key", [](const fs::path&) {}, {"not this key's signature"}, true},
         {"executable without a version block",
-         [](const fs::path& f) { Overwrite(f / "QMSteamLauncher.exe", "text"); },
+         [](const fs::path& f) { qmtest::WriteFile(f / "QMSteamLauncher.exe", "text"); },
          {"no version block", "gives the size", "MD5", "signature"}},
         {"empty folder",
          [](const fs::path& f) {
@@ -146,11 +140,11 @@ TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
 
 TEST_F(PublishTool, PublishRefusesWhatItCannotSignOrDate) {
     std::string error;
-    Overwrite(m_dir.Path() / "text.exe", "no version block here");
+    qmtest::WriteFile(m_dir.Path() / "text.exe", "no version block here");
     EXPECT_FALSE(publish::Publish((m_dir.Path() / "key.pem").string(),
                                   (m_dir.Path() / "text.exe").string(), Folder().string(), &error));
     EXPECT_NE(error.find("no version block"), std::string::npos) << error;
-    Overwrite(m_dir.Path() / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\n");
+    qmtest::WriteFile(m_dir.Path() / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\n");
     EXPECT_FALSE(publish::Publish((m_dir.Path() / "not-a-key.pem").string(), QM_LAUNCHER_PATH,
                                   Folder().string(), &error));
     EXPECT_NE(error.find("no Ed25519 private key"), std::string::npos) << error;

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/crypto/Ed25519.h"
-#include "tests/support/TempCwd.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "update/LauncherSignature.h"
 
 namespace {

@@ -1,0 +1,33 @@
+// Whole files, the launcher log and bounded waits, for tests.
+//
+// Contract: ReadFile gives a file's bytes ("" when it cannot be read). WriteFile replaces a
+// file's content with `bytes` (making it owner-executable when asked) and says whether every byte
+// was written. ReadLines splits a text file at '\n' as std::getline does (none when it is
+// missing). ReadLogMessages gives the launcher log's messages without their time stamps. WaitUntil
+// polls `done` until it holds or `deadline` passes and says which; the default deadline is
+// generous because these waits detect a hang, they do not measure speed.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+inline constexpr std::chrono::seconds kHangDeadline{60};
+
+std::string ReadFile(const std::filesystem::path& path);
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes,
+               bool executable = false);
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
+// The messages of QMSteamLauncher.log in `folder` (the current directory by default).
+std::vector<std::string> ReadLogMessages(const std::filesystem::path& folder = ".");
+
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds deadline = kHangDeadline,
+               std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+bool WaitForFile(const std::filesystem::path& path);
+
+}  // namespace qmtest

@@ -1,0 +1,32 @@
+#include "tests/support/TempDir.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace qmtest {
+
+std::filesystem::path MakeTempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+    return pattern;
+}
+
+TempDir::TempDir(const std::string& prefix) : m_path(MakeTempDir(prefix)) {}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+// m_previous is a member declared before m_dir, so it is read before the folder is made.
+TempCwd::TempCwd() : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir.Path());
+}
+
+TempCwd::~TempCwd() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+}
+
+}  // namespace qmtest
