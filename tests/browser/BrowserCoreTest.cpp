@@ -61,12 +61,13 @@ TEST(ExternalScript, CarriesOnlyTheValidMethodNames) {
 class GateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        gate_.SetRefusalReporter([this](const CString& line) { refused_ += ToUtf8(line) + "\n"; });
-        gate_.SetMethods({L"LauncherHidden", L"LauncherClose", L"ExecuteGameLauncher"});
-        gate_.SetAllowedOrigins({L"res:/104", L"http://127.0.0.1:8080/member/"});
+        m_gate.SetRefusalReporter(
+            [this](const CString& line) { m_refused += ToUtf8(line) + "\n"; });
+        m_gate.SetMethods({L"LauncherHidden", L"LauncherClose", L"ExecuteGameLauncher"});
+        m_gate.SetAllowedOrigins({L"res:/104", L"http://127.0.0.1:8080/member/"});
     }
-    ExternalCallGate gate_;
-    std::string refused_;  // the reported lines, one a line
+    ExternalCallGate m_gate;
+    std::string m_refused;  // the reported lines, one a line
 };
 
 struct AdmitCase {
@@ -120,9 +121,9 @@ TEST_F(GateTest, AdmitsOnlyTopLevelCallsFromAllowedShownOrigins) {
          "(unknown method) from res://"},
     };
     for (const AdmitCase& c : cases) {
-        std::string before = refused_;
-        EXPECT_EQ(gate_.Admit(c.call, c.shownUrl), c.admitted) << c.name;
-        std::string added = refused_.substr(before.size());
+        std::string before = m_refused;
+        EXPECT_EQ(m_gate.Admit(c.call, c.shownUrl), c.admitted) << c.name;
+        std::string added = m_refused.substr(before.size());
         if (c.admitted) {
             EXPECT_EQ(added, "") << c.name;
         } else {

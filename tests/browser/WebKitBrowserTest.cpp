@@ -83,23 +83,23 @@ class RecordingSink : public BrowserEvents {
 class LocalServer {
   public:
     explicit LocalServer(const std::function<void(httplib::Server&)>& routes) {
-        routes(server_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        routes(m_server);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~LocalServer() {
-        server_.stop();
-        thread_.join();
+        m_server.stop();
+        m_thread.join();
     }
     std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
-    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 int ClosedPort() {

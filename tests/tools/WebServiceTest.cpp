@@ -27,21 +27,21 @@ constexpr const char* kTicket = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 class WebServiceTest : public ::testing::Test {
   protected:
     void Start(std::vector<std::string> extra, int plainListeners = 1) {
-        std::vector<std::string> args = {QM_WEBSERVICE_PATH, "--record", dir_ / "record.txt"};
+        std::vector<std::string> args = {QM_WEBSERVICE_PATH, "--record", m_dir / "record.txt"};
         for (int i = 0; i < plainListeners; ++i) {
             args.insert(args.end(), {"--port", "0"});
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        service_ = std::make_unique<ChildProcess>(qmtest::SpawnOptions{args}.CaptureStdout());
-        ASSERT_GT(service_->pid(), 0);
+        m_service = std::make_unique<ChildProcess>(qmtest::SpawnOptions{args}.CaptureStdout());
+        ASSERT_GT(m_service->pid(), 0);
         const size_t listeners = plainListeners + (HasTls(extra) ? 1 : 0);
         std::string line;
-        while (ports_.size() < listeners && service_->ReadLine(line)) {
-            ports_.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
-            if (line.find("https") != std::string::npos) tlsPort_ = ports_.back();
+        while (m_ports.size() < listeners && m_service->ReadLine(line)) {
+            m_ports.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+            if (line.find("https") != std::string::npos) m_tlsPort = m_ports.back();
         }
-        ASSERT_EQ(ports_.size(), listeners) << "the service did not start";
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", ports_[0]);
+        ASSERT_EQ(m_ports.size(), listeners) << "the service did not start";
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_ports[0]);
     }
 
     static bool HasTls(const std::vector<std::string>& args) {
@@ -52,30 +52,30 @@ class WebServiceTest : public ::testing::Test {
     }
 
     void Stop() {
-        if (!service_) return;
-        client_.reset();
-        service_->Signal(SIGTERM);
-        int status = service_->Wait();
+        if (!m_service) return;
+        m_client.reset();
+        m_service->Signal(SIGTERM);
+        int status = m_service->Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        service_.reset();
-        ports_.clear();
-        tlsPort_ = 0;
+        m_service.reset();
+        m_ports.clear();
+        m_tlsPort = 0;
     }
 
     void TearDown() override { Stop(); }
 
     httplib::Result Get(const std::string& target) {
-        if (!client_) return httplib::Result(nullptr, httplib::Error::Connection);
-        return client_->Get(target.c_str());
+        if (!m_client) return httplib::Result(nullptr, httplib::Error::Connection);
+        return m_client->Get(target.c_str());
     }
-    std::string Record() { return ReadFile(dir_ / "record.txt"); }
+    std::string Record() { return ReadFile(m_dir / "record.txt"); }
     std::string Origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-    TempDir dir_;
-    std::unique_ptr<ChildProcess> service_;
-    std::unique_ptr<httplib::Client> client_;
-    std::vector<int> ports_;
-    int tlsPort_ = 0;
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<httplib::Client> m_client;
+    std::vector<int> m_ports;
+    int m_tlsPort = 0;
 };
 
 TEST_F(WebServiceTest, GateAnswersTicketWithMemberPageThatStartsTheGame) {
@@ -140,11 +140,11 @@ TEST_F(WebServiceTest, FramedGateEmbedsAPageOfAnotherOriginThatCallsTheLauncher)
     ASSERT_TRUE(framed);
     EXPECT_NE(framed->body.find("Quill Mire"), std::string::npos);
     EXPECT_EQ(framed->body.find("ExecuteGameLauncher"), std::string::npos);
-    const std::string frameSrc = Origin(ports_[1]) + "/other/CallBridge?from=frame";
+    const std::string frameSrc = Origin(m_ports[1]) + "/other/CallBridge?from=frame";
     EXPECT_NE(framed->body.find("<iframe src=\"" + frameSrc + "\">"), std::string::npos)
         << framed->body;
 
-    httplib::Client otherSite("127.0.0.1", ports_[1]);
+    httplib::Client otherSite("127.0.0.1", m_ports[1]);
     auto frame = otherSite.Get("/other/CallBridge?from=frame");
     ASSERT_TRUE(frame);
     EXPECT_NE(frame->body.find("ExecuteGameLauncher(\"FRAME-KEY\")"), std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(WebServiceTest, RedirectingLookupLeadsToTheFoundReply) {
     auto first = Get(std::string("/api/steam?ticket=") + kTicket);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 302);
-    client_->set_follow_location(true);
+    m_client->set_follow_location(true);
     auto followed = Get(std::string("/api/steam?ticket=") + kTicket);
     ASSERT_TRUE(followed);
     EXPECT_EQ(followed->status, 200);
@@ -243,7 +243,7 @@ TEST_F(WebServiceTest, RedirectingLookupLeadsToTheFoundReply) {
 // service from ending on SIGTERM (checked in TearDown).
 TEST_F(WebServiceTest, SlowLookupOutlastsAShortClientTimeout) {
     Start({"--lookup", "slow"});
-    client_->set_read_timeout(1, 0);
+    m_client->set_read_timeout(1, 0);
     auto res = Get(std::string("/api/steam?ticket=") + kTicket);
     EXPECT_FALSE(res);
 }
@@ -263,8 +263,8 @@ class HostileLookupTest : public WebServiceTest {
   protected:
     StreamRead Read(size_t enough) {
         StreamRead read;
-        client_->set_read_timeout(1, 0);
-        auto res = client_->Get(
+        m_client->set_read_timeout(1, 0);
+        auto res = m_client->Get(
             (std::string("/api/steam?ticket=") + kTicket).c_str(), httplib::Headers(),
             [&](const httplib::Response& head) {
                 read.status = head.status;
@@ -339,10 +339,10 @@ TEST_F(HostileLookupTest, StallSendsTheHeadThenNothing) {
 }
 
 TEST_F(WebServiceTest, TlsListenerServesWithACertificateItMadeForLoopback) {
-    const std::string cert = dir_ / "cert.pem";
-    Start({"--tls-port", "0", "--cert", cert, "--key", dir_ / "key.pem"});
-    ASSERT_NE(tlsPort_, 0);
-    httplib::SSLClient tls("127.0.0.1", tlsPort_);
+    const std::string cert = m_dir / "cert.pem";
+    Start({"--tls-port", "0", "--cert", cert, "--key", m_dir / "key.pem"});
+    ASSERT_NE(m_tlsPort, 0);
+    httplib::SSLClient tls("127.0.0.1", m_tlsPort);
     tls.set_ca_cert_path(cert.c_str());
     tls.enable_server_certificate_verification(true);
     auto res = tls.Get((std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket).c_str());

@@ -112,13 +112,13 @@ class FailingReads : public EnvWrapper {
         return -1;
     }
     int OpenFile(const char* path, int flags, int mode) override {
-        if ((flags & O_ACCMODE) == O_RDONLY && failOpens) {
+        if ((flags & O_ACCMODE) == O_RDONLY && m_failOpens) {
             errno = EIO;
             return -1;
         }
         return EnvWrapper::OpenFile(path, flags, mode);
     }
-    bool failOpens = false;
+    bool m_failOpens = false;
 };
 
 TEST(FileReads, GoThroughEnv) {
@@ -139,7 +139,7 @@ TEST(FileReads, GoThroughEnv) {
     }
     MappedFile mapped;
     EXPECT_TRUE(mapped.Open(L"data", 100));
-    env.failOpens = true;
+    env.m_failOpens = true;
     EXPECT_FALSE(mapped.Open(L"data", 100));
 }
 
