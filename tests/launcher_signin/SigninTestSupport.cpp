@@ -10,6 +10,7 @@
 #include "LauncherSettings.h"
 #include "platform/steam/steam_api.h"
 #include "platform/text/Ansi.h"
+#include "tests/support/SteamSettings.h"
 
 namespace signin {
 
@@ -86,13 +87,7 @@ LauncherHarness::LauncherHarness()
     };
     // Every Steam setting the simulator reads is fixed here, so nothing leaks in from the
     // caller's environment or from a previous test.
-    set("SteamAppId", std::nullopt);
-    set("QM_STEAM_INIT_FAIL", std::nullopt);
-    set("QM_STEAM_TICKET_EMPTY", std::nullopt);
-    set("QM_STEAM_TICKET_HANDLE_ZERO", std::nullopt);
-    set("QM_STEAM_NO_USER", std::nullopt);
-    set("QM_STEAM_NO_FRIENDS", std::nullopt);
-    set("QM_STEAM_NO_UTILS", std::nullopt);
+    for (const char* name : qmtest::kSteamSimulatorSettings) set(name, std::nullopt);
     set("QM_STEAM_TICKET_HEX", "0a1b2c3d4e5f60718293a4b5c6d7e8f9");
     set("QM_STEAM_ID", "76561197999990001");
     set("QM_STEAM_TRACE", dir + "/steam-trace.txt");

@@ -143,7 +143,7 @@ class StartupTest : public ::testing::Test {
     void TearDown() override {
         unsetenv("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
-        ClearSteamSettings();
+        qmtest::ClearSteamSimulatorSettings();
     }
 
     Outcome Run(const Startup& s) {
@@ -165,7 +165,7 @@ class StartupTest : public ::testing::Test {
 
         qmtest::TempCwd cwd;
         std::filesystem::path traceFile = cwd.Path() / "steam-trace.txt";
-        ClearSteamSettings();
+        qmtest::ClearSteamSimulatorSettings();
         SetSteamSetting("QM_STEAM_TRACE", traceFile.string());
         if (s.steamAppId) SetAppId(QM_APPID_NA);
         if (s.leftoverTmp) std::ofstream("QMSteamLauncher.tmp") << "old launcher";

@@ -171,7 +171,7 @@ TEST_F(SteamSessionTest, FailuresAreToldOnceAndCloseDialogReleasesWhatIsHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ForgetRecords();
-        ClearSteamSettings();
+        qmtest::ClearSteamSimulatorSettings();
         SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
         for (const auto& [name, value] : c.settings) SetSteamSetting(name, value);
         size_t boxesBefore = m_ui.Boxes().size();
@@ -357,7 +357,7 @@ TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ForgetRecords();
-        ClearSteamSettings();
+        qmtest::ClearSteamSimulatorSettings();
         SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
         for (const auto& [name, value] : c.settings) SetSteamSetting(name, value);
         const std::filesystem::path folder =

@@ -7,14 +7,6 @@
 
 namespace lwtest {
 
-void ClearSteamSettings() {
-    for (const char* name :
-         {"SteamAppId", "QM_STEAM_INIT_FAIL", "QM_STEAM_TICKET_HEX", "QM_STEAM_TICKET_EMPTY",
-          "QM_STEAM_TICKET_HANDLE_ZERO", "QM_STEAM_ID", "QM_STEAM_NO_USER", "QM_STEAM_NO_FRIENDS",
-          "QM_STEAM_NO_UTILS", "QM_STEAM_TRACE"})
-        unsetenv(name);
-}
-
 void SetSteamSetting(const char* name, const std::string& value) {
     setenv(name, value.c_str(), 1);
 }
@@ -61,7 +53,7 @@ LauncherWindowTest::LauncherWindowTest() : m_traceFile(m_cwd.Path() / "steam-tra
 }
 
 void LauncherWindowTest::SetUp() {
-    ClearSteamSettings();
+    qmtest::ClearSteamSimulatorSettings();
     SetSteamSetting("QM_STEAM_TRACE", m_traceFile.string());
     // A window that never ends fails its test instead of hanging it.
     m_ui.SetLoopDeadline(std::chrono::seconds(30));
@@ -71,7 +63,7 @@ void LauncherWindowTest::TearDown() {
     // A session a test left open must not carry its handles into the next test.
     unsetenv("QM_STEAM_TRACE");
     SteamAPI_Shutdown();
-    ClearSteamSettings();
+    qmtest::ClearSteamSimulatorSettings();
 }
 
 int LauncherWindowTest::RunWindow(const std::function<void(HarnessWindow&)>& body) {

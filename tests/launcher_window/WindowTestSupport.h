@@ -18,6 +18,7 @@
 #include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
 #include "tests/support/Files.h"
+#include "tests/support/SteamSettings.h"
 #include "tests/support/TempDir.h"
 
 namespace lwtest {
@@ -27,8 +28,6 @@ inline const CString kNaSite = CString(QM_NA_WEB_SCHEME) + L"://" + QM_NA_WEB_HO
 inline const wchar_t kLaunchFromSteamText[] =
     L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
 
-// Clears every setting the simulator reads, so one test's switches never reach another.
-void ClearSteamSettings();
 void SetSteamSetting(const char* name, const std::string& value);
 // The application ID of an edition, as Steam hands it to a game it starts.
 void SetAppId(unsigned appId);

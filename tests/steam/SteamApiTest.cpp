@@ -16,21 +16,10 @@
 #include <vector>
 
 #include "platform/steam/steam_api.h"
+#include "tests/support/Files.h"
+#include "tests/support/SteamSettings.h"
 
 namespace {
-
-constexpr const char* kSettings[] = {
-    "SteamAppId",
-    "QM_STEAM_INIT_FAIL",
-    "QM_STEAM_TICKET_HEX",
-    "QM_STEAM_TICKET_EMPTY",
-    "QM_STEAM_TICKET_HANDLE_ZERO",
-    "QM_STEAM_ID",
-    "QM_STEAM_NO_USER",
-    "QM_STEAM_NO_FRIENDS",
-    "QM_STEAM_NO_UTILS",
-    "QM_STEAM_TRACE",
-};
 
 using Env = std::vector<std::pair<const char*, const char*>>;
 
@@ -54,9 +43,7 @@ class SteamApiTest : public ::testing::Test {
         std::filesystem::remove(m_tracePath);
     }
 
-    static void ClearSettings() {
-        for (const char* name : kSettings) unsetenv(name);
-    }
+    static void ClearSettings() { qmtest::ClearSteamSimulatorSettings(); }
 
     static void Apply(const Env& env) {
         for (const auto& [name, value] : env) {
@@ -81,12 +68,7 @@ class SteamApiTest : public ::testing::Test {
                                      kSteamUserVersion);
     }
 
-    std::vector<std::string> TraceLines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(m_tracePath);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> TraceLines() const { return qmtest::ReadLines(m_tracePath); }
 
     // Starts the trace afresh, so a test can look at the lines of the calls it is about.
     void ClearTrace() const { std::filesystem::remove(m_tracePath); }

@@ -16,6 +16,9 @@
 #include "platform/library/SharedLibrary.h"
 #include "platform/steam/steam_api.h"
 #include "platform/text/Ansi.h"
+#include "tests/support/Files.h"
+#include "tests/support/SteamSettings.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -36,38 +39,24 @@ class SteamLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearSettings();
-        m_folder = std::filesystem::path(::testing::TempDir()) /
-                   ("steam-library-" + std::to_string(getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_folder);
         setenv("QM_STEAM_TRACE", (m_folder / "trace.txt").c_str(), 1);
     }
 
-    void TearDown() override {
-        ClearSettings();
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { ClearSettings(); }
 
-    static void ClearSettings() {
-        for (const char* name : {"SteamAppId", "QM_STEAM_INIT_FAIL", "QM_STEAM_NO_USER",
-                                 "QM_STEAM_NO_FRIENDS", "QM_STEAM_NO_UTILS", "QM_STEAM_TRACE"})
-            unsetenv(name);
-    }
+    static void ClearSettings() { qmtest::ClearSteamSimulatorSettings(); }
 
     std::vector<std::string> TraceLines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(m_folder / "trace.txt");
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return qmtest::ReadLines(m_folder / "trace.txt");
     }
 
-    std::filesystem::path m_folder;
+    qmtest::TempDir m_folder{"steam-library-"};
 };
 
 TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
-    const std::string text = (m_folder / "libsteam_api.so").string();
+    const std::string text = m_folder / "libsteam_api.so";
     std::ofstream(text) << "not a shared library\n";
-    const std::string missing = (m_folder / "missing" / "libsteam_api.so").string();
+    const std::string missing = (m_folder.Path() / "missing" / "libsteam_api.so").string();
     struct Case {
         const char* name;
         std::string path;
@@ -78,7 +67,7 @@ TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
         {"a library by its path", kOlder, true, ""},
         {"a missing file", missing, false, missing + ": "},
         {"a file that is no library", text, false, text + ": "},
-        {"a folder", m_folder.string(), false, m_folder.string() + ": "},
+        {"a folder", m_folder.Path().string(), false, m_folder.Path().string() + ": "},
         // The system would find the name in its library folders (or a test's LD_LIBRARY_PATH).
         {"a bare file name", "libsteam_api.so", false, "libsteam_api.so: "},
         {"an empty path", "", false, ": "},
@@ -106,7 +95,7 @@ TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
 TEST_F(SteamLibraryTest, LoadBesideExecutableLooksOnlyInTheExecutablesFolder) {
     std::filesystem::copy_file(kCurrent, m_folder / "libsteam_api.so");
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_folder);
+    std::filesystem::current_path(m_folder.Path());
     CString error;
     CSharedLibrary library = CSharedLibrary::LoadBesideExecutable(L"libsteam_api.so", &error);
     std::filesystem::current_path(previous);
