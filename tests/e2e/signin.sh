@@ -4,8 +4,8 @@
 # gate and the EU account lookup of the local web service, the real QMLauncher.exe.
 #   signin.sh BUILD_DIR [CASE...]
 set -euo pipefail
-# shellcheck source=tests/e2e/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 
 # A ticket with upper-case digits and a byte below 0x10: the gate must get two lower-case digits
 # per byte, leading zeros kept.

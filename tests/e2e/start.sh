@@ -4,8 +4,8 @@
 # that an earlier self-update left behind.
 #   start.sh BUILD_DIR [CASE...]
 set -euo pipefail
-# shellcheck source=tests/e2e/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 
 STEAM_MSG='This application needs to be launched from Steam.\nPlease, try to launch again from Steam.'
 unset SteamAppId SteamGameId

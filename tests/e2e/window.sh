@@ -5,8 +5,8 @@
 # X server's screen (1024 x 768) and checked by the colours of the page's parts.
 #   window.sh BUILD_DIR [CASE...]
 set -euo pipefail
-# shellcheck source=tests/e2e/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 
 # The page's close button: 18 x 18 pixels, 8 from the right edge and 6 from the top.
 CLOSE_X=$((468 - 8 - 9))

@@ -5,43 +5,43 @@
 #   failure.sh BUILD_DIR CASE [exit]   (the cases are the table below; "exit" also asks that the
 #                                      old launcher ends with code 0)
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 build=$1 case=$2 check_exit=${3:-}
 
 # CASE -> what is published (publish_<case> below), then the expected log lines and box texts,
 # separated by "|"; a box text of "-" means no box at all.
-declare -A LOG BOX
-LOG[exe_404]="Failed to download QMSteamLauncher.exe - (9)|Failed to download Launcher file, Restore Launcher file"
-BOX[exe_404]="Failed to download QMSteamLauncher.exe - (9)"
-LOG[exe_chunked]="Internet http query info failed!|Failed to download QMSteamLauncher.exe - (4)|Failed to download Launcher file, Restore Launcher file"
-BOX[exe_chunked]="Failed to download QMSteamLauncher.exe - (4)"
-LOG[exe_cut_short]="Download file incomplete!|Failed to download QMSteamLauncher.exe - (10)|Failed to download Launcher file, Restore Launcher file"
-BOX[exe_cut_short]="Failed to download QMSteamLauncher.exe - (10)"
-LOG[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
-BOX[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe"
+declare -A WANT_LOG WANT_BOX
+WANT_LOG[exe_404]="Failed to download QMSteamLauncher.exe - (9)|Failed to download Launcher file, Restore Launcher file"
+WANT_BOX[exe_404]="Failed to download QMSteamLauncher.exe - (9)"
+WANT_LOG[exe_chunked]="Internet http query info failed!|Failed to download QMSteamLauncher.exe - (4)|Failed to download Launcher file, Restore Launcher file"
+WANT_BOX[exe_chunked]="Failed to download QMSteamLauncher.exe - (4)"
+WANT_LOG[exe_cut_short]="Download file incomplete!|Failed to download QMSteamLauncher.exe - (10)|Failed to download Launcher file, Restore Launcher file"
+WANT_BOX[exe_cut_short]="Failed to download QMSteamLauncher.exe - (10)"
+WANT_LOG[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+WANT_BOX[md5_missing]="Failed to download QMSteamLauncher.exe.MD5 - (9)|Failed to check MD5 value of QMSteamLauncher.exe"
 for c in md5_upper_case md5_line_break md5_wrong; do
-    LOG[$c]="Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
-    BOX[$c]="Failed to check MD5 value of QMSteamLauncher.exe"
+    WANT_LOG[$c]="Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+    WANT_BOX[$c]="Failed to check MD5 value of QMSteamLauncher.exe"
 done
 # The signature decides after the digest: a wrong, short or missing one, and another program
 # published with a digest that matches it (what a party answering for the patch server can do).
 for c in sig_missing sig_short sig_wrong exe_swapped exe_swapped_unsigned; do
-    LOG[$c]="Failed to check the signature of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
-    BOX[$c]="Failed to check the signature of QMSteamLauncher.exe"
+    WANT_LOG[$c]="Failed to check the signature of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
+    WANT_BOX[$c]="Failed to check the signature of QMSteamLauncher.exe"
 done
-LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
-BOX[window_closed]="-"
-LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
-BOX[not_runnable]="Failed to run QMSteamLauncher.exe"
-[ -n "${LOG[$case]:-}" ] || { echo "unknown case: $case" >&2; exit 2; }
+WANT_LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
+WANT_BOX[window_closed]="-"
+WANT_LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
+WANT_BOX[not_runnable]="Failed to run QMSteamLauncher.exe"
+[ -n "${WANT_LOG[$case]:-}" ] || { echo "unknown case: $case" >&2; exit 2; }
 
 # Cases served by the hostile server: nginx hands the executable's address over to it.
 hostile_mode() {
     U_PORT_FILE=$U_DIR/hostile.port
     "$build/bin/qm_e2e_hostile_server" "$1" "$U_NEW" "$U_PORT_FILE" 2>"$U_DIR/hostile.err" &
     U_PIDS+=($!)
-    for _ in $(seq 100); do [ -s "$U_PORT_FILE" ] && break; sleep 0.1; done
-    [ -s "$U_PORT_FILE" ] || fail "the hostile server did not start"
+    wait_until "the hostile server's port" test -s "$U_PORT_FILE"
     W_NGINX_EXTRA="location = /Game/QuillMire/Launcher/QMSteamLauncher.exe {
         proxy_pass http://127.0.0.1:$(cat "$U_PORT_FILE"); proxy_http_version 1.1;
         proxy_buffering off; }"
@@ -85,7 +85,7 @@ esac
 
 upd_run_bg
 if [ "$case" = window_closed ]; then
-    id=$(upd_wait_window 60)
+    id=$(upd_wait_window)
     # Past the first few blocks, so the close lands in the middle of the transfer.
     sleep 1
     xdotool windowactivate --sync "$id" 2>/dev/null || true
@@ -93,12 +93,12 @@ if [ "$case" = window_closed ]; then
 fi
 upd_wait_run
 
-IFS='|' read -ra lines <<<"${LOG[$case]}"
+IFS='|' read -ra lines <<<"${WANT_LOG[$case]}"
 for line in "${lines[@]}"; do expect_log "$line"; done
-if [ "${BOX[$case]}" = "-" ]; then
+if [ "${WANT_BOX[$case]}" = "-" ]; then
     expect_no_box
 else
-    IFS='|' read -ra boxes <<<"${BOX[$case]}"
+    IFS='|' read -ra boxes <<<"${WANT_BOX[$case]}"
     for box in "${boxes[@]}"; do expect_box "$box"; done
 fi
 expect_no_log "Product version:1.0.0.2"

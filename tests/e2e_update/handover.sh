@@ -5,7 +5,8 @@
 # only by its marker, signs in through the gate and starts the game launcher.
 #   handover.sh BUILD_DIR
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 
 # Slow enough that the progress window is surely up for a screenshot, still a few seconds only.
 export W_NGINX_EXTRA="limit_rate 2m;"
@@ -26,7 +27,7 @@ watch_launchers &
 U_PIDS+=($!)
 
 upd_run_bg
-upd_wait_window 60 >/dev/null
+upd_wait_window >/dev/null
 world_screenshot "$U_DIR/update-window.png"
 upd_wait_run
 

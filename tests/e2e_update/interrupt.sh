@@ -11,7 +11,8 @@
 #       term_through_steam  SIGTERM to Steam.exe (passed on to the launcher) during the download
 #       kill_new_launcher  kill -9 of the new launcher as soon as it runs
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 build=$1 case=$2
 
 case $case in
@@ -65,14 +66,6 @@ steam_pid() {
     done
     return 0
 }
-wait_for() {
-    local what=$1 i
-    for i in $(seq 300); do
-        "${@:2}" && return 0
-        sleep 0.05
-    done
-    fail "timed out waiting for $what"
-}
 log_count() {
     local n
     n=$(grep -cF -- "$1" "$W_INSTALL/QMSteamLauncher.log" 2>/dev/null) || true
@@ -96,30 +89,30 @@ upd_run_bg
 unset QM_MESSAGEBOX
 case $case in
     kill_at_window)
-        upd_wait_window 60 >/dev/null
+        upd_wait_window >/dev/null
         kill -9 "$(first_launcher)"
         ;;
     kill_downloading)
-        upd_wait_window 60 >/dev/null
+        upd_wait_window >/dev/null
         sleep 1
         kill -9 "$(first_launcher)"
         ;;
     term_through_steam)
-        upd_wait_window 60 >/dev/null
+        upd_wait_window >/dev/null
         sleep 1
         kill -TERM "$(steam_pid)"
         ;;
     kill_before_check)
-        wait_for "the executable's download" executable_downloaded
+        wait_until "the executable's download" executable_downloaded
         [ "$(log_count 'MD5')" -eq 0 ] || fail "the digest's download ended too soon"
         kill -9 "$(first_launcher)"
         ;;
     kill_at_box)
-        wait_for "the failure box" box_shown
+        wait_until "the failure box" box_shown
         kill -9 "$(first_launcher)"
         ;;
     kill_new_launcher)
-        wait_for "the new launcher" successor_runs
+        wait_until "the new launcher" successor_runs
         kill -9 "$(successor)"
         ;;
 esac

@@ -5,8 +5,8 @@
 # launcher cannot use. The world installs the older shape; each case puts its own in its place.
 #   signin_library.sh BUILD_DIR [CASE...]
 set -euo pipefail
-# shellcheck source=tests/e2e/lib.sh
-source "$(dirname "$0")/../e2e/lib.sh"
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
 
 STEAM_MSG='This application needs to be launched from Steam.\nPlease, try to launch again from Steam.'
 

@@ -1,17 +1,28 @@
 # shellcheck shell=bash disable=SC2034,SC2119  # variables for the scripts that source this
-# Shared by the end-to-end scripts: each script defines its cases as functions named case_NAME
-# and ends with `e2e_main "$@"`.
+# The one library of the end-to-end scripts, on top of the demo world (scripts/lib/world.sh).
+# Sourced; the scripts run with `set -euo pipefail`. Two kinds of script use it:
 #
+# Scripts of many cases (tests/e2e/*.sh, tests/steam/signin_library.sh) define each case as a
+# function named case_NAME and end with `e2e_main "$@"`:
 #   script.sh BUILD_DIR [CASE...]    runs the named cases (default: all of them), each in a world
 #                                    of its own, and exits non-zero when any of them failed
 #   script.sh --list                 prints the case names
 #   E2E_KEEP=1 script.sh ...         keeps the cases' world folders also when all passed
-#
 # A case starts its world with e2e_world [webservice options...], runs the launcher with
 # world_run (or e2e_launch in the background when it has to act on the window while the
-# launcher runs) and checks what the run left behind with the expect_* functions. The first
-# failed expectation ends the case and shows the world's files. The tests always use a private
-# X server, also when the caller has a display, so no window ever lands on someone's desktop.
+# launcher runs) and checks what the run left behind with the expect_* functions. The tests
+# always use a private X server, also when the caller has a display, so no window ever lands on
+# someone's desktop.
+#
+# The self-update's scripts (tests/e2e_update/*.sh) run one case per call, in a world of their
+# own under the build folder:
+#   upd_start BUILD NAME          starts the world in BUILD/e2e_update/NAME (W_NGINX_EXTRA is
+#                                 passed on) and stamps the newer launcher as $U_NEW (1.0.0.2)
+#   upd_run_bg                    world_run for the North-American edition in the background
+#   upd_wait_window               waits until the update window is on screen; prints its id
+#
+# Both report with fail TEXT: the first failed expectation ends the case and shows the world's
+# files.
 
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/lib/world.sh
@@ -21,9 +32,6 @@ source "$E2E_HERE/../../scripts/lib/world.sh"
 # loaded machine.
 E2E_WAIT=${E2E_WAIT:-60}
 
-# The game launcher records its start and ends at once, with no window of its own.
-export QM_GAME_NO_WINDOW=1
-
 fail() {
     echo "FAIL: $*" >&2
     e2e_show_world >&2
@@ -32,6 +40,8 @@ fail() {
 
 e2e_show_world() {
     [ -n "${W_DIR:-}" ] || return 0
+    echo "--- install folder"
+    ls -la "$W_DIR/install" 2>/dev/null || echo "(none)"
     local f
     for f in install/QMSteamLauncher.log boxes.log steam.trace steam.out game.record web.record; do
         echo "--- $f"
@@ -45,6 +55,11 @@ e2e_show_world() {
 
 e2e_world() {
     world_start "$E2E_BUILD" "$E2E_CASE_DIR/world" "$@" || fail "the world did not start"
+    e2e_names
+}
+
+# The names the checks use for a started world's records.
+e2e_names() {
     # The application IDs by edition name, so a table of cases can name the edition.
     declare -gA APPID=([na]=$W_NA_APPID [eu]=$W_EU_APPID [third]=$W_THIRD_APPID)
     LOG=$W_INSTALL/QMSteamLauncher.log
@@ -82,13 +97,14 @@ e2e_run_direct() {
         timeout 120 ./QMSteamLauncher.exe "$@" >"$W_DIR/direct.out" 2>&1) || E2E_RC=$?
 }
 
-# Waits until COMMAND... succeeds; fails the case with WHAT when it never does.
+# Waits until COMMAND... succeeds (what it prints then is the output); fails the case with WHAT
+# when it never does.
 wait_until() {
     local what=$1 i
     shift
-    for ((i = 0; i < E2E_WAIT * 10; i++)); do
+    for ((i = 0; i < E2E_WAIT * 20; i++)); do
         "$@" && return 0
-        sleep 0.1
+        sleep 0.05
     done
     fail "timed out waiting for $what"
 }
@@ -167,6 +183,58 @@ key_window() {
     xdotool key --clearmodifiers "$@"
 }
 
+# --- the self-update ---------------------------------------------------------------------------
+
+U_PIDS=()
+U_UPDATE_CAPTION="QMSteamLauncher UPDATE"
+
+upd_start() {
+    local build=$1 name=$2
+    U_DIR=$(cd "$build" && pwd)/e2e_update/$name
+    rm -rf "$U_DIR"
+    mkdir -p "$U_DIR"
+    trap 'upd_stop' EXIT
+    U_OLD=$U_DIR/old.exe
+    cp "$build/bin/QMSteamLauncher.exe" "$U_OLD"
+    U_NEW=$U_DIR/new.exe
+    "$build/bin/qm_stampversion" "$U_OLD" "$U_NEW" 1.0.0.2 >/dev/null
+    ! cmp -s "$U_OLD" "$U_NEW" || fail "the stamped copy is identical to the installed launcher"
+    # A case that needs a server of its own starts it here, before nginx reads its directives.
+    if declare -F upd_before_world >/dev/null; then upd_before_world; fi
+    world_start "$build" "$U_DIR/world"
+    e2e_names
+    cmp -s "$U_OLD" "$W_INSTALL/QMSteamLauncher.exe" || fail "the world installed another launcher"
+}
+
+# The test's own verdict is its exit code; ending the world (whose waits report the ended
+# processes' signals) must not change it.
+upd_stop() {
+    local rc=$? pid
+    set +e
+    for pid in "${U_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    world_stop
+    exit "$rc"
+}
+
+upd_run_bg() {
+    world_run "$W_NA_APPID" &
+    U_RUN_PID=$!
+}
+
+# Waits for the background run; a run that outlives Steam.exe's own time limit is a hang.
+upd_wait_run() {
+    local rc=0
+    wait "$U_RUN_PID" || rc=$?
+    [ "$rc" -ne 124 ] || fail "the launcher did not end within world_run's time limit"
+    return 0
+}
+
+update_window() {
+    xdotool search --onlyvisible --name "^$U_UPDATE_CAPTION\$" 2>/dev/null | head -1 | grep .
+}
+
+upd_wait_window() { wait_until "the update window" update_window; }
+
 # --- expectations ----------------------------------------------------------------------------
 
 expect_has() {
@@ -186,6 +254,11 @@ expect_count() {
     [ -f "$1" ] && n=$(grep -cE -- "$2" "$1" || true)
     [ "$n" -eq "$3" ] || fail "$3 lines matching '$2' expected in ${1#"$W_DIR"/}, found $n"
 }
+
+# The launcher log holds (or not) a line with the text TEXT.
+log_has() { grep -qF -- "$1" "$LOG" 2>/dev/null; }
+expect_log() { log_has "$1" || fail "the log lacks: $1"; }
+expect_no_log() { ! log_has "$1" || fail "the log holds: $1"; }
 
 # The messages of the launcher log, in order, without their time stamps and line ends.
 log_messages() { sed -e 's/^\[[^]]*\] //' -e 's/\r$//' "$LOG"; }
@@ -219,6 +292,34 @@ $want
 got
 $got"
 }
+
+# A box with the text TEXT was shown (whatever came before or after it).
+expect_box() {
+    awk -F'\t' -v t="$1" '$4 == t { found = 1 } END { exit !found }' "$BOXES" \
+        2>/dev/null || fail "no message box with the text: $1"
+}
+expect_no_box() {
+    [ ! -s "$BOXES" ] || fail "unexpected message box(es): $(cat "$BOXES")"
+}
+
+# Nothing of an update may stay behind: no second name of the old image, no descriptor, no
+# download, no signature.
+expect_no_strays() {
+    local f
+    for f in QMSteamLauncher.tmp QMSteamLauncher.new QMSteamLauncher.exe.MD5 \
+        QMSteamLauncher.exe.sig QMSteamLauncher.cfg; do
+        [ ! -e "$W_INSTALL/$f" ] || fail "$f was left in the install folder"
+    done
+}
+
+# The installed launcher is FILE (described as WHAT) and runnable.
+expect_launcher_is() {
+    [ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is missing or not executable"
+    cmp -s "$1" "$W_INSTALL/QMSteamLauncher.exe" || fail "QMSteamLauncher.exe is not $2"
+}
+
+# Steam.exe reports how its child, the launcher it started, ended.
+expect_clean_exit() { expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'; }
 
 # The Steam session was given back: the ticket cancelled once, then Steam shut down.
 expect_session_released() {
@@ -274,6 +375,8 @@ skip_case() {
 e2e_cases() { declare -F | awk '{print $3}' | sed -n 's/^case_//p'; }
 
 e2e_main() {
+    # The game launcher records its start and ends at once, with no window of its own.
+    export QM_GAME_NO_WINDOW=1
     if [ "${1:-}" = "--list" ]; then
         e2e_cases
         return 0
