@@ -35,11 +35,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Counts the handles the layer gives out and takes back, and fails one chosen call.
 class CountingApi : public InternetApiWrapper {
   public:
@@ -114,7 +109,7 @@ TEST_F(HttpDownloadTest, FileFromNginxIsStoredWholeAndCounted) {
     StartNginx();
     // Several full blocks and a short last one.
     std::string body = RandomBytes(5 * 32768 + 1234, 1);
-    WriteBytes("patch/QMSteamLauncher.exe", body);
+    qmtest::WriteFile("patch/QMSteamLauncher.exe", body);
     g_downloadProgress.bCounting = true;
     std::uint32_t before = g_downloadProgress.nBytesReceived;
     CountingApi api(CountingApi::Fault::None);
@@ -134,7 +129,7 @@ TEST_F(HttpDownloadTest, FileFromNginxIsStoredWholeAndCounted) {
 TEST_F(HttpDownloadTest, StopIsIgnoredAndNothingCountedWhileNotCounting) {
     StartNginx();
     std::string body = RandomBytes(70000, 2);
-    WriteBytes("patch/QMSteamLauncher.cfg", body);
+    qmtest::WriteFile("patch/QMSteamLauncher.cfg", body);
     g_downloadProgress.bStopRequested = true;
     std::uint32_t before = g_downloadProgress.nBytesReceived;
 
@@ -146,7 +141,7 @@ TEST_F(HttpDownloadTest, StopIsIgnoredAndNothingCountedWhileNotCounting) {
 
 TEST_F(HttpDownloadTest, StopRequestedBeforeTheCallEndsBeforeAnyByteIsWritten) {
     StartNginx();
-    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(70000, 3));
+    qmtest::WriteFile("patch/QMSteamLauncher.exe", RandomBytes(70000, 3));
     g_downloadProgress.bCounting = true;
     g_downloadProgress.bStopRequested = true;
     std::uint32_t before = g_downloadProgress.nBytesReceived;
@@ -340,7 +335,7 @@ class LayerFaultTest : public HttpDownloadTest, public testing::WithParamInterfa
 
 TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {
     StartNginx();
-    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(100000, 4));
+    qmtest::WriteFile("patch/QMSteamLauncher.exe", RandomBytes(100000, 4));
     CountingApi api(GetParam().fault);
     ScopedInternetApi scope(&api);
 
@@ -400,7 +395,7 @@ class DiskFullTest : public HttpDownloadTest {};
 
 TEST_F(DiskFullTest, UnwritableBlockIsAWriteFailureAfterHandlesAreClosed) {
     StartNginx();
-    WriteBytes("patch/QMSteamLauncher.exe", RandomBytes(1 << 20, 5));
+    qmtest::WriteFile("patch/QMSteamLauncher.exe", RandomBytes(1 << 20, 5));
     CountingApi api(CountingApi::Fault::None);
     ScopedInternetApi scope(&api);
     DiskFullEnv disk;

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -51,11 +50,6 @@ TEST(SelfUpdateProgressPosition, ShareOfTotalClampedToPercent) {
 // MD5 of "abc" (RFC 1321, appendix A.5).
 constexpr char kAbcDigest[] = "900150983cd24fb0d6963f7d28e17f72";
 
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 struct VerifyCase {
     const char* name;
     bool writeLauncher;
@@ -73,8 +67,8 @@ class VerifyDownloadedLauncher : public ::testing::TestWithParam<VerifyCase> {};
 TEST_P(VerifyDownloadedLauncher, ComparesDescriptorWithDigestAndDeletesDescriptor) {
     const VerifyCase& c = GetParam();
     qmtest::TempCwd cwd;
-    if (c.writeLauncher) WriteBytes("QMSteamLauncher.exe", "abc");
-    if (c.writeDescriptor) WriteBytes("QMSteamLauncher.exe.MD5", c.descriptor);
+    if (c.writeLauncher) qmtest::WriteFile("QMSteamLauncher.exe", "abc");
+    if (c.writeDescriptor) qmtest::WriteFile("QMSteamLauncher.exe.MD5", c.descriptor);
     CSelfUpdateWorker worker;
     worker.m_strLocalLauncherPath = L"./QMSteamLauncher.exe";
     worker.m_strLocalDigestPath = L"./QMSteamLauncher.exe.MD5";

@@ -94,12 +94,12 @@ END_MESSAGE_MAP()
 
 class FakeDialogTest : public ::testing::Test {
   protected:
-    FakeUiBackend fake;
-    ScopedUiBackend scope{&fake};
-    HangGuard guard{"fake dialog test"};
+    FakeUiBackend m_fake;
+    ScopedUiBackend m_scope{&m_fake};
+    HangGuard m_guard{"fake dialog test"};
 
     bool HasOperation(const std::string& op) const {
-        auto ops = fake.Operations();
+        auto ops = m_fake.Operations();
         return std::find(ops.begin(), ops.end(), op) != ops.end();
     }
 };
@@ -115,9 +115,9 @@ TEST_F(FakeDialogTest, ModalRunEndsOnMessagePostedFromAnotherThread) {
         return TRUE;
     };
     EXPECT_EQ(dlg.DoModal(), 42);
-    EXPECT_FALSE(fake.TimedOut());
+    EXPECT_FALSE(m_fake.TimedOut());
     EXPECT_EQ(dlg.shows, std::vector<BOOL>{TRUE});
-    auto ops = fake.Operations();
+    auto ops = m_fake.Operations();
     std::vector<std::string> expected = {"Test: create", "Test: show", "Test: end 42",
                                          "Test: destroy"};
     EXPECT_EQ(ops, expected);
@@ -190,7 +190,7 @@ TEST_F(FakeDialogTest, PostToAWindowThatIsGoneIsDropped) {
     }
     ASSERT_NE(gone, nullptr);
     EXPECT_TRUE(PostMessage(gone, WM_TEST_END, 1, 0));
-    fake.RunPending();  // must neither crash nor reach any window
+    m_fake.RunPending();  // must neither crash nor reach any window
     EXPECT_EQ(CWnd::FromHandle(gone), nullptr);
 }
 
@@ -248,7 +248,7 @@ TEST_F(FakeDialogTest, WindowManagerCloseIsTheSystemCloseCommand) {
     // Left to the default, the close ends the dialog with IDCANCEL.
     TestDlg plain;
     plain.onInit = [this](TestDlg* d) {
-        fake.Close(d);
+        m_fake.Close(d);
         return TRUE;
     };
     EXPECT_EQ(plain.DoModal(), IDCANCEL);
@@ -258,7 +258,7 @@ TEST_F(FakeDialogTest, WindowManagerCloseIsTheSystemCloseCommand) {
     int asked = 0;
     asking.onSysCommand = [&asked](UINT id) { asked += (id & 0xFFF0) == SC_CLOSE; };
     asking.onInit = [this](TestDlg* d) {
-        fake.Close(d);
+        m_fake.Close(d);
         d->PostMessage(WM_TEST_END, 8, 0);
         return TRUE;
     };
@@ -278,7 +278,7 @@ TEST_F(FakeDialogTest, CaptionPressArmsAWindowMove) {
 }
 
 TEST_F(FakeDialogTest, PlacementMinimiseAndTopmost) {
-    fake.SetWorkArea(RECT{0, 30, 1024, 768});
+    m_fake.SetWorkArea(RECT{0, 30, 1024, 768});
     TestDlg dlg;
     RECT centred{};
     bool iconic = false;
@@ -298,7 +298,7 @@ TEST_F(FakeDialogTest, PlacementMinimiseAndTopmost) {
     EXPECT_EQ(centred.right - centred.left, 468);
     EXPECT_EQ(centred.bottom - centred.top, 558);
     EXPECT_TRUE(iconic);
-    EXPECT_TRUE(fake.Window(&dlg).topmost);
+    EXPECT_TRUE(m_fake.Window(&dlg).topmost);
     EXPECT_TRUE(HasOperation("Test: move 278,120 468x558"));
     EXPECT_TRUE(HasOperation("Test: minimise"));
     // Minimised is still shown (on the taskbar): no WM_SHOWWINDOW beyond the first showing.
@@ -320,9 +320,9 @@ TEST_F(FakeDialogTest, ModelessDialogWithProgressBar) {
     EXPECT_EQ(dlg.GetDlgItem(1001), nullptr);
     dlg.SendDlgItemMessage(1000, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     dlg.SendDlgItemMessage(1000, PBM_SETPOS, 40, 0);
-    EXPECT_DOUBLE_EQ(fake.Window(bar).progress, 0.4);
+    EXPECT_DOUBLE_EQ(m_fake.Window(bar).progress, 0.4);
     static_cast<CProgressCtrl*>(bar)->SetPos(150);  // beyond the range: full
-    EXPECT_DOUBLE_EQ(fake.Window(bar).progress, 1.0);
+    EXPECT_DOUBLE_EQ(m_fake.Window(bar).progress, 1.0);
 
     // Closing a modeless dialog cancels it, which hides it without destroying it.
     dlg.SendMessage(WM_CLOSE);
@@ -330,14 +330,14 @@ TEST_F(FakeDialogTest, ModelessDialogWithProgressBar) {
     EXPECT_NE(dlg.m_hWnd, nullptr);
     EXPECT_EQ(dlg.m_nModalResult, IDCANCEL);
     dlg.DestroyWindow();
-    EXPECT_TRUE(fake.Window(&dlg).destroyed);
+    EXPECT_TRUE(m_fake.Window(&dlg).destroyed);
 }
 
 TEST_F(FakeDialogTest, HungModalLoopGivesUpAtTheDeadline) {
-    fake.SetLoopDeadline(std::chrono::milliseconds(50));
+    m_fake.SetLoopDeadline(std::chrono::milliseconds(50));
     TestDlg dlg;
     EXPECT_EQ(dlg.DoModal(), -1);
-    EXPECT_TRUE(fake.TimedOut());
+    EXPECT_TRUE(m_fake.TimedOut());
 }
 
 }  // namespace

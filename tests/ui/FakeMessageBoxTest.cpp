@@ -21,9 +21,9 @@ namespace {
 
 class FakeMessageBoxTest : public ::testing::Test {
   protected:
-    FakeUiBackend fake;
-    ScopedUiBackend scope{&fake};
-    HangGuard guard{"fake message box test"};
+    FakeUiBackend m_fake;
+    ScopedUiBackend m_scope{&m_fake};
+    HangGuard m_guard{"fake message box test"};
 };
 
 std::string TempFile(const char* name) {
@@ -87,7 +87,7 @@ TEST(CommandLine, ArgumentsAfterTheProgramName) {
 }
 
 TEST_F(FakeMessageBoxTest, CaptionOwnerAndScriptedAnswers) {
-    fake.QueueAnswers({IDNO});
+    m_fake.QueueAnswers({IDNO});
     CWinApp app;  // no name of its own: the executable's name is used
     CDialog main;
     main.SetTemplate(DialogTemplate{L"Main", 100, 100, false, false, {}});
@@ -100,7 +100,7 @@ TEST_F(FakeMessageBoxTest, CaptionOwnerAndScriptedAnswers) {
     app.m_pMainWnd = nullptr;
     EXPECT_EQ(AfxMessageBox(L"No window"), IDOK);
 
-    auto boxes = fake.Boxes();
+    auto boxes = m_fake.Boxes();
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].caption, CString(L"ui_fake_tests"));
     EXPECT_EQ(boxes[1].caption, CString(L"ui_fake_tests"));
@@ -143,25 +143,25 @@ TEST_F(FakeMessageBoxTest, WorkerBoxWhileTheUiThreadWaitsForTheWorker) {
     main.SetTemplate(DialogTemplate{L"Main", 100, 100, false, false, {}});
     ASSERT_TRUE(main.Create(0));
     app.m_pMainWnd = &main;
-    fake.QueueAnswers({IDNO});
+    m_fake.QueueAnswers({IDNO});
 
     std::atomic<int> answer{0};
     std::atomic<bool> workerWasOnUiThread{true};
     HWND hwnd = main.m_hWnd;
     CWorkerThread worker;
     ASSERT_TRUE(worker.Start([&] {
-        workerWasOnUiThread = fake.IsUiThread();
+        workerWasOnUiThread = m_fake.IsUiThread();
         PostMessage(hwnd, WM_CLOSE, 0, 0);  // held back during the wait
         answer = AfxMessageBox(L"Failed to run QMSteamLauncher.exe", MB_YESNO | MB_ICONERROR);
     }));
     EXPECT_TRUE(WaitForThread(worker));
     EXPECT_FALSE(workerWasOnUiThread);
     EXPECT_EQ(answer, IDNO);
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_FALSE(fake.Boxes()[0].hadOwner);    // a worker's box never has an owner
+    ASSERT_EQ(m_fake.Boxes().size(), 1u);
+    EXPECT_FALSE(m_fake.Boxes()[0].hadOwner);  // a worker's box never has an owner
     EXPECT_NE(main.m_nModalResult, IDCANCEL);  // the held close has not run yet
 
-    fake.RunPending();  // now it does: the default close cancels the dialog
+    m_fake.RunPending();  // now it does: the default close cancels the dialog
     EXPECT_EQ(main.m_nModalResult, IDCANCEL);
     EXPECT_FALSE(WaitForThread(worker));  // nothing left to wait for
     app.m_pMainWnd = nullptr;
@@ -176,7 +176,7 @@ TEST_F(FakeMessageBoxTest, ManyWorkerBoxesInARow) {
     }));
     EXPECT_TRUE(WaitForThread(worker));
     EXPECT_EQ(yes, 20);
-    EXPECT_EQ(fake.Boxes().size(), 20u);
+    EXPECT_EQ(m_fake.Boxes().size(), 20u);
 }
 
 }  // namespace

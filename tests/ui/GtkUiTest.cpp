@@ -85,8 +85,8 @@ END_MESSAGE_MAP()
 
 class GtkUiTest : public ::testing::Test {
   protected:
-    ScopedUiBackend scope{GtkUiBackend()};
-    HangGuard guard{"GTK window test", std::chrono::seconds(120)};
+    ScopedUiBackend m_scope{GtkUiBackend()};
+    HangGuard m_guard{"GTK window test", std::chrono::seconds(120)};
 };
 
 TEST_F(GtkUiTest, ModalLoopRunsTimersAndEndsOnAPostFromAnotherThread) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/crypto/Ed25519.h"
@@ -13,10 +12,6 @@
 #include "update/LauncherSignature.h"
 
 namespace {
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST(Ed25519, SignsAndVerifiesOnlyTheSameBytesWithTheSameKey) {
     auto pair = ed25519::GenerateKeyPair();
@@ -76,9 +71,9 @@ TEST(LauncherSignature, FileMustCarryTheKeysSignatureOfTheWholeLauncher) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("QMSteamLauncher.new", launcher);
+        qmtest::WriteFile("QMSteamLauncher.new", launcher);
         std::filesystem::remove("QMSteamLauncher.exe.sig");
-        if (c.writeSignature) Write("QMSteamLauncher.exe.sig", c.signature);
+        if (c.writeSignature) qmtest::WriteFile("QMSteamLauncher.exe.sig", c.signature);
         EXPECT_EQ(VerifyLauncherSignature(pair->publicKey, L"./QMSteamLauncher.new",
                                           L"./QMSteamLauncher.exe.sig"),
                   c.accepted);
@@ -92,9 +87,9 @@ TEST(LauncherSignature, LauncherPastTheBoundIsRefusedWithoutBeingRead) {
     auto pair = ed25519::GenerateKeyPair();
     ASSERT_TRUE(pair);
     // Sparse: no disk, and no memory unless the check read it anyway.
-    Write("QMSteamLauncher.new", "");
+    qmtest::WriteFile("QMSteamLauncher.new", "");
     ASSERT_EQ(truncate("QMSteamLauncher.new", static_cast<off_t>(kMaxSignedLauncherBytes + 1)), 0);
-    Write("QMSteamLauncher.exe.sig", std::string(64, 's'));
+    qmtest::WriteFile("QMSteamLauncher.exe.sig", std::string(64, 's'));
     EXPECT_FALSE(VerifyLauncherSignature(pair->publicKey, L"./QMSteamLauncher.new",
                                          L"./QMSteamLauncher.exe.sig"));
 }
