@@ -18,6 +18,7 @@
 #include "platform/steam/steam_api.h"
 #include "tests/support/Files.h"
 #include "tests/support/SteamSettings.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ class SteamApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearSettings();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        m_tracePath = std::filesystem::path(::testing::TempDir()) /
-                      ("steam-trace-" + std::to_string(getpid()) + "-" + name + ".txt");
-        std::filesystem::remove(m_tracePath);
         setenv("QM_STEAM_TRACE", m_tracePath.c_str(), 1);
         setenv("SteamAppId", "480001", 1);
     }
@@ -40,7 +35,6 @@ class SteamApiTest : public ::testing::Test {
     void TearDown() override {
         SteamAPI_Shutdown();
         ClearSettings();
-        std::filesystem::remove(m_tracePath);
     }
 
     static void ClearSettings() { qmtest::ClearSteamSimulatorSettings(); }
@@ -73,7 +67,8 @@ class SteamApiTest : public ::testing::Test {
     // Starts the trace afresh, so a test can look at the lines of the calls it is about.
     void ClearTrace() const { std::filesystem::remove(m_tracePath); }
 
-    std::filesystem::path m_tracePath;
+    qmtest::TempDir m_folder{"steam-api-"};
+    const std::filesystem::path m_tracePath = m_folder.Path() / "trace.txt";
 };
 
 TEST_F(SteamApiTest, InitNeedsANonZeroDecimalAppIdFromSteam) {

@@ -16,6 +16,7 @@
 #include "platform/ui/fake/FakeUiBackend.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvVar.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ class FakeMessageBoxTest : public ::testing::Test {
     ScopedUiBackend m_scope{&m_fake};
     HangGuard m_guard{"fake message box test"};
 };
-
-std::string TempFile(const char* name) {
-    return (std::filesystem::temp_directory_path() /
-            (std::string(name) + "." + std::to_string(getpid())))
-        .string();
-}
 
 TEST(MessageBoxRules, IconButtonsAndDefaultAnswer) {
     struct Case {
@@ -113,8 +108,8 @@ TEST_F(FakeMessageBoxTest, CaptionOwnerAndScriptedAnswers) {
 }
 
 TEST_F(FakeMessageBoxTest, AnswerModeTakesTheListInOrderAndRecordsEachBox) {
-    std::string log = TempFile("qm-boxes");
-    std::filesystem::remove(log);
+    qmtest::TempDir dir{"qm-boxes-"};
+    std::string log = dir / "boxes.txt";
     qmtest::ScopedEnvVar mode("QM_MESSAGEBOX", "auto");
     qmtest::ScopedEnvVar answers("QM_MESSAGEBOX_ANSWERS", "no,yes,bogus");
     qmtest::ScopedEnvVar logEnv("QM_MESSAGEBOX_LOG", log);
@@ -132,7 +127,6 @@ TEST_F(FakeMessageBoxTest, AnswerModeTakesTheListInOrderAndRecordsEachBox) {
         "ui_fake_tests\terror\tok\tLine one\\nline two\tok",
     };
     EXPECT_EQ(qmtest::ReadLines(log), expected);
-    std::filesystem::remove(log);
 }
 
 // A worker's box while the UI thread waits for that worker: the wait serves the box, holds

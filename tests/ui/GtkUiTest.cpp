@@ -20,6 +20,7 @@
 #include "platform/ui/gtk/GtkUiBackend.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvVar.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -132,9 +133,8 @@ TEST_F(GtkUiTest, ModelessDialogWithAProgressBarIsDestroyedOnce) {
 }
 
 TEST_F(GtkUiTest, WorkerBoxIsAnsweredWhileTheUiThreadWaitsForTheWorker) {
-    std::string log =
-        std::filesystem::temp_directory_path() / ("qm-gtk-boxes." + std::to_string(getpid()));
-    std::filesystem::remove(log);
+    qmtest::TempDir dir{"qm-gtk-boxes-"};
+    std::string log = dir / "boxes.txt";
     qmtest::ScopedEnvVar mode("QM_MESSAGEBOX", "auto");
     qmtest::ScopedEnvVar answers("QM_MESSAGEBOX_ANSWERS", "no");
     qmtest::ScopedEnvVar logEnv("QM_MESSAGEBOX_LOG", log);
@@ -163,7 +163,6 @@ TEST_F(GtkUiTest, WorkerBoxIsAnsweredWhileTheUiThreadWaitsForTheWorker) {
     EXPECT_EQ(ticksBefore, ticksAfter);  // no timer ran while the UI thread waited
     std::vector<std::string> expected = {"ui_gtk_tests\tquestion\tyesno\tExit Launcher?\tno"};
     EXPECT_EQ(qmtest::ReadLines(log), expected);
-    std::filesystem::remove(log);
 }
 
 GdkEvent* KeyEvent(GtkWidget* widget, guint keyval, GdkModifierType state) {
@@ -247,12 +246,10 @@ TEST_F(GtkUiTest, WindowRectIsWhereAWindowManagerFramePutTheWindow) {
 }
 
 TEST_F(GtkUiTest, BoxCaptionFollowsTheExecutableName) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qm-gtk-rename." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::path copy = dir / "QMSteamLauncher.exe";
+    qmtest::TempDir dir{"qm-gtk-rename-"};
+    std::filesystem::path copy = dir.Path() / "QMSteamLauncher.exe";
     std::filesystem::copy_file(g_selfPath, copy, std::filesystem::copy_options::overwrite_existing);
-    std::string log = (dir / "boxes.txt").string();
+    std::string log = dir / "boxes.txt";
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -269,7 +266,6 @@ TEST_F(GtkUiTest, BoxCaptionFollowsTheExecutableName) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> expected = {"QMSteamLauncher\terror\tok\tFailed to run it\tok"};
     EXPECT_EQ(qmtest::ReadLines(log), expected);
-    std::filesystem::remove_all(dir);
 }
 
 // The program the caption test runs under another name: a real application start-up whose
