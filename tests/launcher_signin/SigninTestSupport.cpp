@@ -1,8 +1,6 @@
 #include "SigninTestSupport.h"
 
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -29,12 +27,6 @@ std::string WebService::LookupScheme() {
 
 WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
     : m_scheme(scheme) {
-    char recordPattern[] = "/tmp/qm-signin-record-XXXXXX";
-    int recordFd = mkstemp(recordPattern);
-    if (recordFd < 0) return;
-    close(recordFd);
-    m_recordPath = recordPattern;
-
     std::vector<std::string> args{QM_WEBSERVICE_PATH, "--record", m_recordPath};
     if (m_scheme == "https") {
         args.insert(args.end(),
@@ -62,7 +54,6 @@ WebService::~WebService() {
         m_process->Signal(SIGTERM);
         m_process->Wait();
     }
-    if (!m_recordPath.empty()) unlink(m_recordPath.c_str());
 }
 
 std::wstring WebService::LookupUrl() const {

@@ -80,7 +80,8 @@ class WebService {
     std::unique_ptr<qmtest::ChildProcess> m_process;
     int m_port = 0;
     std::string m_scheme;
-    std::string m_recordPath;
+    qmtest::TempDir m_recordDir{"qm-signin-record-"};
+    std::string m_recordPath = m_recordDir / "record.txt";
 };
 
 class LauncherHarness : public ::testing::Test {

@@ -24,6 +24,11 @@ namespace qmtest {
 
 struct SpawnOptions {
     explicit SpawnOptions(std::vector<std::string> argv) : args(std::move(argv)) {}
+    // Stdin held and stdout captured: a probe that answers on stdout and holds on until its
+    // stdin ends.
+    static SpawnOptions Piped(std::vector<std::string> argv) {
+        return SpawnOptions(std::move(argv)).HoldStdin().CaptureStdout();
+    }
 
     std::vector<std::string> args;
     std::vector<std::string> env;

@@ -76,15 +76,12 @@ TEST(IsParentProcess, NamesTheRealParent) {
     for (const char* parentName : {"Steam.exe", "steam.exe"}) {
         fs::path shell = CopyAs("/bin/sh", dir.Path() / parentName);
         std::string command = std::string(QM_PROBE_PATH) + " isparent Steam.exe; true";
-        ChildProcess parent(
-            SpawnOptions({shell.string(), "-c", command}).HoldStdin().CaptureStdout());
+        ChildProcess parent(SpawnOptions::Piped({shell.string(), "-c", command}));
         EXPECT_EQ(parent.ReadLine(), "1") << parentName;
     }
     fs::path other = CopyAs("/bin/sh", dir.Path() / "Steam.exe.bak");
-    ChildProcess notSteam(SpawnOptions({other.string(), "-c",
-                                        std::string(QM_PROBE_PATH) + " isparent Steam.exe; true"})
-                              .HoldStdin()
-                              .CaptureStdout());
+    ChildProcess notSteam(SpawnOptions::Piped(
+        {other.string(), "-c", std::string(QM_PROBE_PATH) + " isparent Steam.exe; true"}));
     EXPECT_EQ(notSteam.ReadLine(), "0");
 }
 
@@ -92,7 +89,7 @@ TEST(IsParentProcess, FalseOnceTheParentHasExited) {
     TempCwd dir;
     fs::path shell = CopyAs("/bin/sh", dir.Path() / "Steam.exe");
     std::string command = std::string(QM_PROBE_PATH) + " orphan-isparent Steam.exe $$ & exit 0";
-    ChildProcess parent(SpawnOptions({shell.string(), "-c", command}).HoldStdin().CaptureStdout());
+    ChildProcess parent(SpawnOptions::Piped({shell.string(), "-c", command}));
     EXPECT_EQ(parent.ReadLine(), "0");
 }
 
@@ -100,8 +97,8 @@ TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
     TempCwd dir;
     std::string name = "QMKillTarget" + std::to_string(getpid()) + ".exe";
     fs::path program = CopyAs("/bin/sleep", dir.Path() / name);
-    ChildProcess first(SpawnOptions({program.string(), "30"}).HoldStdin().CaptureStdout());
-    ChildProcess second(SpawnOptions({program.string(), "30"}).HoldStdin().CaptureStdout());
+    ChildProcess first(SpawnOptions::Piped({program.string(), "30"}));
+    ChildProcess second(SpawnOptions::Piped({program.string(), "30"}));
     ChildProcess& lower = first.pid() < second.pid() ? first : second;
     ChildProcess& higher = first.pid() < second.pid() ? second : first;
 
@@ -120,8 +117,7 @@ TEST(KillProcess, NeverEndsTheCallingProcess) {
     TempCwd dir;
     std::string name = "QMSelf" + std::to_string(getpid()) + ".exe";
     fs::path self = CopyAs(QM_PROBE_PATH, dir.Path() / name);
-    ChildProcess probe(
-        SpawnOptions({self.string(), "killprocess", name}).HoldStdin().CaptureStdout());
+    ChildProcess probe(SpawnOptions::Piped({self.string(), "killprocess", name}));
     EXPECT_EQ(probe.ReadLine(), "0");
     EXPECT_TRUE(WIFEXITED(probe.Wait()));
 }
@@ -142,9 +138,8 @@ TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
 TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
     TempCwd dir;
     WriteFile("QMSteamLauncher.tmp", "old launcher");
-    ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "denywrite"})
-                            .HoldStdin()
-                            .CaptureStdout());
+    ChildProcess holder(
+        SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "denywrite"}));
     ASSERT_EQ(holder.ReadLine(), "holding");
     DWORD start = Env::Current()->GetTickCount();
     EXPECT_FALSE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
@@ -158,9 +153,8 @@ TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
 TEST(DeleteFileWithRetry, SucceedsOnceTheHolderLetsGo) {
     TempCwd dir;
     WriteFile("QMSteamLauncher.tmp", "old launcher");
-    ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "read"})
-                            .HoldStdin()
-                            .CaptureStdout());
+    ChildProcess holder(
+        SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "read"}));
     ASSERT_EQ(holder.ReadLine(), "holding");
     std::thread release([&] {
         Env::Current()->Sleep(300);
@@ -177,13 +171,10 @@ TEST(GetProductVersion, ReadsTheBlockFromTheExecutableFile) {
     EXPECT_NE(Log().find("] Product version:" QM_EXPECTED_VERSION "\r\n"), std::string::npos);
 
     // A copy stamped with another version reports that version.
-    ChildProcess stamp(
-        SpawnOptions({QM_STAMP_PATH, QM_PROBE_PATH, (dir.Path() / "probe2").string(), "1.0.0.2"})
-            .HoldStdin()
-            .CaptureStdout());
+    ChildProcess stamp(SpawnOptions::Piped(
+        {QM_STAMP_PATH, QM_PROBE_PATH, (dir.Path() / "probe2").string(), "1.0.0.2"}));
     ASSERT_EQ(stamp.Wait(), 0);
-    ChildProcess probe(
-        SpawnOptions({(dir.Path() / "probe2").string(), "version"}).HoldStdin().CaptureStdout());
+    ChildProcess probe(SpawnOptions::Piped({(dir.Path() / "probe2").string(), "version"}));
     EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
 }
 

@@ -78,9 +78,8 @@ TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
     TempCwd dir;
     WriteFile("QMSteamLauncher.log", "kept\r\n");
     for (const char* mode : {"read", "denywrite", "exclusive"}) {
-        ChildProcess holder(SpawnOptions({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode})
-                                .HoldStdin()
-                                .CaptureStdout());
+        ChildProcess holder(
+            SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode}));
         ASSERT_EQ(holder.ReadLine(), "holding");
         WriteLog(L"lost");
         EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n") << mode;

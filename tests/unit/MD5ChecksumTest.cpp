@@ -68,8 +68,7 @@ TEST(MD5Checksum, FileThatCannotBeOpenedRaises) {
     }
     // Digesting denies writing to others, so a file another process writes cannot be opened.
     WriteFile("busy.exe", "x");
-    ChildProcess writer(
-        SpawnOptions({QM_PROBE_PATH, "hold", "busy.exe", "write"}).HoldStdin().CaptureStdout());
+    ChildProcess writer(SpawnOptions::Piped({QM_PROBE_PATH, "hold", "busy.exe", "write"}));
     ASSERT_EQ(writer.ReadLine(), "holding");
     try {
         CMD5Checksum::DigestOfFile(L"busy.exe");

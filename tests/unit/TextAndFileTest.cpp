@@ -73,8 +73,7 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
     TempCwd dir;
     WriteFile("f.bin", "data");
     for (const auto& c : cases) {
-        ChildProcess holder(
-            SpawnOptions({QM_PROBE_PATH, "hold", "f.bin", c.holder}).HoldStdin().CaptureStdout());
+        ChildProcess holder(SpawnOptions::Piped({QM_PROBE_PATH, "hold", "f.bin", c.holder}));
         ASSERT_EQ(holder.ReadLine(), "holding") << c.holder;
         CFile file;
         CFileException error;
@@ -96,8 +95,7 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
 TEST(CFileShareModes, ReleasedWhenTheHolderEnds) {
     TempCwd dir;
     WriteFile("f.bin", "x");
-    ChildProcess holder(
-        SpawnOptions({QM_PROBE_PATH, "hold", "f.bin", "exclusive"}).HoldStdin().CaptureStdout());
+    ChildProcess holder(SpawnOptions::Piped({QM_PROBE_PATH, "hold", "f.bin", "exclusive"}));
     ASSERT_EQ(holder.ReadLine(), "holding");
     CFile file;
     EXPECT_FALSE(file.Open(L"f.bin", CFile::modeRead));
