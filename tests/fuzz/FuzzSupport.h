@@ -1,9 +1,9 @@
-// What the fuzz targets share: a scratch folder of their own, files written from fuzzer bytes,
-// and a check that stops the run (a crash libFuzzer keeps the input of) when a target's own
-// promise about its result does not hold.
+// What the fuzz targets share: a scratch folder of their own, files written from fuzzer bytes
+// (through the tests' own file helper, stopping the run when a write fails), and a check that stops
+// the run (a crash libFuzzer keeps the input of) when a target's own promise about its result does
+// not hold.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/support/Files.h"
 
 namespace fuzz {
 
@@ -30,21 +32,12 @@ inline std::string ScratchPath(const char* name) {
     return ScratchDir() + "/" + name;
 }
 
-inline void WriteFileBytes(const std::string& path, const void* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) std::abort();
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n <= 0) std::abort();
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    close(fd);
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    if (!qmtest::WriteFile(path, bytes)) std::abort();
 }
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    WriteFileBytes(path, bytes.data(), bytes.size());
+inline void WriteFileBytes(const std::string& path, const void* data, size_t size) {
+    WriteFileBytes(path, std::string(static_cast<const char*>(data), size));
 }
 
 [[noreturn]] inline void Fail(const char* what) {
