@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -185,16 +186,16 @@ class PosixEnvImpl final : public Env {
 
     bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
         entries->clear();
-        DIR* dir = opendir("/proc");
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
         if (!dir) return Fail(errno);
-        while (dirent* de = readdir(dir)) {
+        while (dirent* de = readdir(dir.get())) {
             char* end = nullptr;
             long pid = std::strtol(de->d_name, &end, 10);
             if (pid <= 0 || *end != '\0') continue;
             ProcessEntry entry;
             if (ReadProcess(static_cast<DWORD>(pid), &entry)) entries->push_back(std::move(entry));
         }
-        closedir(dir);
+        dir.reset();
         std::sort(entries->begin(), entries->end(),
                   [](const ProcessEntry& x, const ProcessEntry& y) { return x.pid < y.pid; });
         return true;
@@ -291,20 +292,34 @@ class PosixEnvImpl final : public Env {
     }
 
   private:
+    // The whole of a small /proc file; "" when it cannot be read. A process may end while it is
+    // read (the read fails with ESRCH): that is an ordinary answer here, never an exception.
+    static std::string ReadProcFile(const std::string& path) {
+        std::string text;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return text;
+    }
+
     static bool ReadProcess(DWORD pid, ProcessEntry* entry) {
         std::string base = "/proc/" + std::to_string(pid);
-        std::ifstream statFile(base + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)),
-                         std::istreambuf_iterator<char>());
+        std::string stat = ReadProcFile(base + "/stat");
         auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) return false;
         std::istringstream rest(stat.substr(close + 1));
         std::string state;
         long ppid = 0;
         if (!(rest >> state >> ppid)) return false;
-        std::ifstream cmdFile(base + "/cmdline");
-        std::string argv0;
-        std::getline(cmdFile, argv0, '\0');
+        std::string cmdline = ReadProcFile(base + "/cmdline");
+        std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
         std::string name =
             argv0.empty() ? stat.substr(open + 1, close - open - 1) : BaseName(argv0);
         entry->pid = pid;

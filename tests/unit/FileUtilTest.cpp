@@ -1,8 +1,13 @@
 // File and process utilities against real files and real processes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
@@ -111,6 +116,26 @@ TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
 
     EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
     EXPECT_NE(Log().find("?KillProcess: NoSuchProcess.exe\r\n"), std::string::npos);
+}
+
+// Processes end all the time on a real machine, some between the listing of /proc and the
+// reading of their files (the read then fails with ESRCH). The scan must take that as a process
+// that is gone, not throw out of the launcher.
+TEST(ProcessSnapshot, ProcessesEndingDuringTheScanAreSkipped) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 4; ++t)
+        churn.emplace_back([&stop] {
+            while (!stop.load()) {
+                pid_t pid = fork();
+                if (pid == 0) _exit(0);
+                if (pid > 0) waitpid(pid, nullptr, 0);
+            }
+        });
+    std::vector<ProcessEntry> entries;
+    for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(Env::Current()->SnapshotProcesses(&entries));
+    stop.store(true);
+    for (auto& t : churn) t.join();
 }
 
 TEST(KillProcess, NeverEndsTheCallingProcess) {
