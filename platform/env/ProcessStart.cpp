@@ -1,10 +1,10 @@
 #include "platform/env/ProcessStart.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
