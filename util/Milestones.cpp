@@ -11,9 +11,13 @@
 
 namespace {
 
-void Write(DWORD tick, const char* name) {
+// The file named by the variable, or nullptr when no one asked for milestones.
+const char* MilestonesFile() {
     const char* path = std::getenv(kMilestonesVariable);
-    if (path == nullptr || *path == '\0') return;
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+void Write(const char* path, DWORD tick, const char* name) {
     // Per file as well as per name, so a change of the variable starts a fresh record.
     static std::set<std::string> written;
     if (!written.insert(std::string(path) + '\n' + name).second) return;
@@ -34,11 +38,14 @@ void Write(DWORD tick, const char* name) {
 }  // namespace
 
 void MarkMilestone(const char* name) {
-    Write(Env::Current()->GetTickCount(), name);
+    if (const char* path = MilestonesFile()) Write(path, Env::Current()->GetTickCount(), name);
 }
 
 void MarkProcessStart() {
+    // Asked first: an ordinary start reads nothing from /proc for this.
+    const char* path = MilestonesFile();
+    if (!path) return;
     DWORD start = 0;
     if (!GetProcessStartTickCount(&start)) start = Env::Current()->GetTickCount();
-    Write(start, milestone::kProcessStart);
+    Write(path, start, milestone::kProcessStart);
 }
