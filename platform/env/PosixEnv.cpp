@@ -17,9 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "platform/env/Env.h"
+#include "platform/env/ProcStat.h"
 #include "platform/env/ShareLock.h"
 #include "platform/env/VersionRecord.h"
 #include "platform/text/Ansi.h"
@@ -292,36 +292,17 @@ class PosixEnvImpl final : public Env {
     }
 
   private:
-    // The whole of a small /proc file; "" when it cannot be read. A process may end while it is
-    // read (the read fails with ESRCH): that is an ordinary answer here, never an exception.
-    static std::string ReadProcFile(const std::string& path) {
-        std::string text;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return text;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        return text;
-    }
-
     static bool ReadProcess(DWORD pid, ProcessEntry* entry) {
-        std::string base = "/proc/" + std::to_string(pid);
-        std::string stat = ReadProcFile(base + "/stat");
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) return false;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        if (!(rest >> state >> ppid)) return false;
-        std::string cmdline = ReadProcFile(base + "/cmdline");
+        std::string process = std::to_string(pid);
+        ProcStat stat;
+        // Field 4, the parent's ID.
+        if (!ReadProcStat(process, &stat) || stat.fields.size() < 2) return false;
+        char* end = nullptr;
+        long ppid = std::strtol(stat.fields[1].c_str(), &end, 10);
+        if (end == stat.fields[1].c_str() || *end != '\0') return false;
+        std::string cmdline = ReadProcFile("/proc/" + process + "/cmdline");
         std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-        std::string name =
-            argv0.empty() ? stat.substr(open + 1, close - open - 1) : BaseName(argv0);
+        std::string name = argv0.empty() ? stat.name : BaseName(argv0);
         entry->pid = pid;
         entry->parentPid = static_cast<DWORD>(ppid);
         entry->exeName = NativeToPath(name);

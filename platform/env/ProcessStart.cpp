@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "platform/env/ProcStat.h"
 
 namespace {
 
@@ -20,17 +20,10 @@ std::int64_t Nanoseconds(clockid_t clock) {
 }  // namespace
 
 bool GetProcessStartTickCount(DWORD* tick) {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    // The program's name (field 2) may hold blanks and parentheses: count from the last ')'.
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    // Field 22, the start time, is the 20th after the name.
-    for (int i = 0; i < 20; ++i)
-        if (!(fields >> field)) return false;
+    ProcStat stat;
+    // Field 22, the start time.
+    if (!ReadProcStat("self", &stat) || stat.fields.size() < 20) return false;
+    const std::string& field = stat.fields[19];
     char* end = nullptr;
     unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
     long hz = sysconf(_SC_CLK_TCK);
