@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// The real definitions; the system's code compiles against the real API.
+#include "platform/text/WindowsApi.h"
+#else
+
 using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -25,3 +30,4 @@ using LPCSTR = const char*;
 #endif
 
 constexpr int MAX_PATH = 260;
+#endif

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 libraries the launcher links, from Debian's own source packages, into
+# PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
+# and libsodium (Ed25519 signature checks). Sources come through a private apt configuration that
+# changes nothing in /etc. Built once per build tree: a finished library leaves a stamp.
+#   windows-deps.sh PREFIX
+set -euo pipefail
+prefix=$(realpath -m "$1")
+work="$prefix/src"
+mkdir -p "$work" "$prefix"
+triple=x86_64-w64-mingw32
+jobs=$(nproc)
+log() { echo "windows-deps: $*"; }
+
+fetch_sources() {
+    [[ -f "$work/.fetched" ]] && return
+    local apt="$work/apt"
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
+    {
+        for suite in bookworm bookworm-updates; do
+            echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main"
+        done
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main"
+    } >"$apt/sources.list"
+    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1)
+    log "fetching the source packages"
+    apt-get "${opts[@]}" -qq update
+    (cd "$work" && apt-get "${opts[@]}" -qq --download-only source curl libjsoncpp libsodium >/dev/null)
+    (cd "$work" && for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done)
+    touch "$work/.fetched"
+}
+
+build_curl() {
+    [[ -f "$prefix/.curl" ]] && return
+    log "building libcurl (a few minutes, once per build tree)"
+    local src; src=$(ls -d "$work"/curl-*/ | head -1)
+    cmake -S "$src" -B "$work/build-curl" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
+        -DBUILD_TESTING=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+        -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
+        -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF \
+        -DCURL_USE_LIBPSL=OFF >"$work/curl.log" 2>&1
+    cmake --build "$work/build-curl" -j"$jobs" >>"$work/curl.log" 2>&1
+    cmake --install "$work/build-curl" >>"$work/curl.log" 2>&1
+    touch "$prefix/.curl"
+}
+
+build_jsoncpp() {
+    [[ -f "$prefix/.jsoncpp" ]] && return
+    log "building JsonCpp"
+    local src; src=$(ls -d "$work"/libjsoncpp-*/ | head -1)
+    cmake -S "$src" -B "$work/build-jsoncpp" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+        -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+        -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF -DJSONCPP_WITH_EXAMPLE=OFF >"$work/jsoncpp.log" 2>&1
+    cmake --build "$work/build-jsoncpp" -j"$jobs" >>"$work/jsoncpp.log" 2>&1
+    cmake --install "$work/build-jsoncpp" >>"$work/jsoncpp.log" 2>&1
+    touch "$prefix/.jsoncpp"
+}
+
+build_sodium() {
+    [[ -f "$prefix/.sodium" ]] && return
+    log "building libsodium"
+    local src; src=$(ls -d "$work"/libsodium-*/ | head -1)
+    # Debian's source carries no generated configure script.
+    [[ -x "$src/configure" ]] || (cd "$src" && autoreconf -fi >"$work/sodium-autoreconf.log" 2>&1)
+    rm -rf "$work/build-sodium" && mkdir -p "$work/build-sodium"
+    (cd "$work/build-sodium" && "$src/configure" --host=$triple --prefix="$prefix" \
+        --disable-shared --enable-static --disable-pie --enable-minimal \
+        CC=$triple-gcc-posix >"$work/sodium.log" 2>&1 &&
+        make -j"$jobs" >>"$work/sodium.log" 2>&1 && make install >>"$work/sodium.log" 2>&1)
+    touch "$prefix/.sodium"
+}
+
+TOOLCHAIN=$(realpath "$(dirname "$0")/../../cmake/mingw-w64-x86_64.cmake")
+fetch_sources
+build_jsoncpp
+build_sodium
+build_curl
+log "ready in $prefix"

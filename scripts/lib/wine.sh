@@ -1,0 +1,32 @@
+# Wine for the Windows build's tests, sourced by scripts/test --windows and the Windows
+# end-to-end scripts. A private prefix inside the build tree, 64-bit only, no browser engine or
+# .NET to install, no crash dialog (it would hang a run), and no managed windows (without a window
+# manager every hidden window waits 2 s). One wineserver kept up for the run starts each program in
+# about 0.1 s instead of 1.6 s.
+#   wine_setup BUILD_DIR     makes or reuses BUILD_DIR/wineprefix and starts the server
+#   wine_stop                ends the server
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+wine_setup() {
+    export WINEPREFIX="$(realpath -m "$1")/wineprefix"
+    export WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+    if [[ ! -f "$WINEPREFIX/.qm-ready" ]]; then
+        rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+        "$WINE64" wineboot -i >/dev/null 2>&1
+        "$WINESERVER" -w
+        local reg="$WINEPREFIX/qm-settings.reg"
+        printf '%s\r\n' 'REGEDIT4' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\WineDbg]' '"ShowCrashDialog"=dword:00000000' '' >"$reg"
+        "$WINE64" regedit /S "$reg" >/dev/null 2>&1
+        "$WINESERVER" -w
+        touch "$WINEPREFIX/.qm-ready"
+    fi
+    "$WINESERVER" -p
+}
+
+wine_stop() {
+    [[ -n "${WINEPREFIX:-}" ]] && "$WINESERVER" -k 2>/dev/null || true
+}
