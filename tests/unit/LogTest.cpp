@@ -14,7 +14,7 @@ namespace {
 // A clock fixed at 2020-04-06 09:05:03, so whole lines can be compared.
 class FixedClockEnv : public EnvWrapper {
   public:
-    FixedClockEnv() : EnvWrapper(PosixEnv()) {}
+    FixedClockEnv() : EnvWrapper(Env::Default()) {}
     bool GetLocalTime(std::tm* out) override {
         *out = std::tm{};
         out->tm_year = 120;
