@@ -33,21 +33,9 @@
 # runs at a time on a machine; a build configured with other ports runs its own world beside it.
 
 world_start() {
-    W_BUILD=$(cd "$1" && pwd)
+    world_init "$1"
     W_DIR=$2
     shift 2
-    W_BIN=$W_BUILD/bin
-    W_TOOLS=$W_BIN
-    W_WINE=""
-    W_STEAM_LIBRARY=libsteam_api.so
-    if [ "$(world_setting CMAKE_SYSTEM_NAME)" = Windows ]; then
-        W_TOOLS=$(world_setting QM_LINUX_TOOLS_DIR)
-        W_WINE=1
-        W_STEAM_LIBRARY=steam_api64.dll
-        # shellcheck source=scripts/lib/wine.sh
-        source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
-        wine_setup "$W_BUILD"
-    fi
     W_PATCH_PORT=$(world_setting QM_PATCH_HOST | sed 's/.*://')
     W_NA_PORT=$(world_setting QM_NA_WEB_HOST | sed 's/.*://')
     W_EU_PORT=$(world_setting QM_EU_WEB_HOST | sed 's/.*://')
@@ -134,6 +122,23 @@ CONF
     echo "world: the patch server or the web service did not come up" >&2
     cat "$W_DIR/nginx/logs/stderr.log" "$W_DIR/web.err" >&2
     return 1
+}
+
+# The build's folders and kind, without starting anything (world_start does this first).
+world_init() {
+    W_BUILD=$(cd "$1" && pwd)
+    W_BIN=$W_BUILD/bin
+    W_TOOLS=$W_BIN
+    W_WINE=""
+    W_STEAM_LIBRARY=libsteam_api.so
+    if [ "$(world_setting CMAKE_SYSTEM_NAME)" = Windows ]; then
+        W_TOOLS=$(world_setting QM_LINUX_TOOLS_DIR)
+        W_WINE=1
+        W_STEAM_LIBRARY=steam_api64.dll
+        # shellcheck source=scripts/lib/wine.sh
+        source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+        wine_setup "$W_BUILD"
+    fi
 }
 
 # A compiled-in setting of the build, from its CMake cache.
@@ -237,5 +242,7 @@ world_stop() {
         for _ in $(seq 200); do world_alive "$pid" || break; sleep 0.05; done
     done
     W_PIDS=()
+    # Wine's virtual desktop belongs to this world's display: the next world starts a new one.
+    [ -z "${W_WINE:-}" ] || wine_stop
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }
