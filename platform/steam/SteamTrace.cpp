@@ -35,14 +35,21 @@ void WriteAll(HANDLE file, const char* data, std::size_t length) {
     ::WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr);
 }
 
-// Append-only access: the system puts every write at the end of the file in one step, whoever
-// else appends meanwhile. The path is in the ANSI code page, as the variable is read.
+// Every copy of the library appends under one exclusive lock of a byte far past any trace's end,
+// taken and released around the line's single write: the system's own append-only access
+// would do on Windows, but Wine does not make it atomic between processes. The path is in the
+// ANSI code page, as the variable is read.
 void AppendToFile(const char* path, const char* data, std::size_t length) {
-    HANDLE file = ::CreateFileA(path, FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
-    WriteAll(file, data, length);
+    OVERLAPPED beyond{};
+    beyond.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
+    LARGE_INTEGER end{};
+    if (::SetFilePointerEx(file, end, nullptr, FILE_END)) WriteAll(file, data, length);
+    if (locked) ::UnlockFileEx(file, 0, 1, 0, &beyond);
     ::CloseHandle(file);
 }
 

@@ -1,11 +1,11 @@
 #include "tests/support/SteamSettings.h"
 
-#include <stdlib.h>
+#include "tests/support/ScopedEnvVar.h"
 
 namespace qmtest {
 
 void ClearSteamSimulatorSettings() {
-    for (const char* name : kSteamSimulatorSettings) unsetenv(name);
+    for (const char* name : kSteamSimulatorSettings) UnsetEnvVar(name);
 }
 
 }  // namespace qmtest
