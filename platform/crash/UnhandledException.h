@@ -1,12 +1,17 @@
 // The process's top-level unhandled-exception filter.
 //
-// Contract: after SetUnhandledExceptionFilter(filter), a fatal signal raised by a fault on any
-// thread (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and a C++ exception that leaves a thread
-// uncaught call the filter on the faulting thread. When it returns EXCEPTION_EXECUTE_HANDLER the
-// process ends at once (exit code 128 + the signal), without a core dump or a report; with any
-// other answer the default action of the signal follows. A fault inside the filter itself takes
-// the default action. The filter must be safe to run in a signal handler: no locks, no heap.
-// The previous filter is returned, not chained to.
+// Contract: after SetUnhandledExceptionFilter(filter), a fault on any thread that nothing else
+// handles calls the filter on the faulting thread; the previous filter is returned, not chained
+// to. When the filter returns EXCEPTION_EXECUTE_HANDLER the process ends at once and quietly: no
+// report, no debugger, no box.
+// - Windows: the system's own filter and EXCEPTION_POINTERS. The process's exit code is the
+//   exception's code (0xC0000005 for an access violation). A C++ exception that leaves a thread
+//   uncaught ends the process through std::terminate (abort: exit code 3) without the filter.
+// - Linux: a fatal signal raised by a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and a C++
+//   exception that leaves a thread uncaught call the filter; the exit code is 128 + the signal;
+//   with any other answer the default action of the signal follows. A fault inside the filter
+//   itself takes the default action. The filter must be safe to run in a signal handler: no
+//   locks, no heap.
 #pragma once
 
 #include "platform/text/WinTypes.h"

@@ -18,10 +18,6 @@ bool ShellExecuteEx(const ShellExecuteRequest& request, ProcessHandle* process) 
     return true;
 }
 
-DWORD WaitForInputIdle(const ProcessHandle& process, DWORD) {
-    return process.pid > 0 ? 0 : WAIT_FAILED;
-}
-
 std::vector<CString> FormatArguments(const CString& format, const std::vector<CString>& values) {
     std::vector<CString> out;
     size_t next = 0;

@@ -2,10 +2,11 @@
 // ready for input.
 //
 // Contract: ShellExecuteEx returns only once the start is complete (the program's image runs, or
-// the start failed), like SEE_MASK_NOASYNC; on success it hands back the process. Arguments are
-// passed as a list, so each one reaches the program exactly as given, whatever characters it
-// holds. The new process inherits the environment and no descriptor of ours (all are
-// close-on-exec). Callable from any thread.
+// the start failed), like SEE_MASK_NOASYNC; on success it hands back the process. The start goes
+// through Env::SpawnProcess (so a test can record or fail it). Arguments are passed as a list, so
+// each one reaches the program exactly as given, whatever characters it holds (on Windows each is
+// quoted for the program's own command-line parser). The new process inherits the environment
+// and no descriptor or handle of ours. Callable from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +33,13 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 #endif
 
-// "Ready for input" is the moment the program's own image runs, which ShellExecuteEx has
-// already waited for; 0 then, WAIT_FAILED for a process that was never started.
+// Waits until the started program is ready for input, at most `milliseconds` (INFINITE: no
+// limit). 0 once it is, WAIT_FAILED for a process that was never started.
+// - Windows: the system's wait: ready means the program waits in its message loop with no input
+//   pending, or it has ended (a program that ended before the wait began, or one without a
+//   message loop, is waited for no longer); WAIT_TIMEOUT when the time is up first.
+// - Linux: ready is the moment the program's own image runs, which ShellExecuteEx has already
+//   waited for: 0 at once.
 DWORD WaitForInputIdle(const ProcessHandle& process, DWORD milliseconds);
 
 // Splits a format such as "/id:%s /pass:%s /steam" at its blanks and fills each piece's %s

@@ -2,9 +2,11 @@
 // QM_STEAM_TRACE (no trace when it is unset or empty).
 //
 // Contract: async-signal-safe, so that the crash guard may call into the library from a fault
-// handler: no allocation, no locks, no stdio, errno preserved. The file is opened with O_APPEND,
-// written with one write() and closed for every line, so that threads and child processes sharing
-// one trace file never interleave or lose lines. Failures to write are ignored.
+// handler: no allocation, no locks, no stdio, errno (and on Windows the last error) preserved. The
+// file is opened for appending (O_APPEND; on Windows under an exclusive lock of a byte far past
+// the end, held for the one write), written with one write and closed for every line, so that
+// threads and child processes sharing one trace file never interleave or lose lines. Failures to
+// write are ignored.
 #pragma once
 
 #include <cstddef>

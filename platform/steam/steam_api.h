@@ -98,7 +98,15 @@ enum ESteamAPIInitResult {
 // Room for the newer init entry's explanation of a failure, ending with a NUL.
 using SteamErrMsg = char[1024];
 
+// The library's exports: on Windows the simulator's own build exports them from the DLL and
+// a program linked against it imports them; elsewhere they are the library's only visible names.
+#if defined(_WIN32) && defined(QM_STEAM_SIMULATOR_BUILD)
+#define S_API extern "C" __declspec(dllexport)
+#elif defined(_WIN32)
+#define S_API extern "C" __declspec(dllimport)
+#else
 #define S_API extern "C" __attribute__((visibility("default")))
+#endif
 
 // A library exports one of the two init entries, or both:
 // - SteamAPI_Init, in the releases whose interface versions the launcher asks for;

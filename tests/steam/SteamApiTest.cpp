@@ -2,8 +2,10 @@
 // and the interfaces the client hands out by version text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "platform/steam/steam_api.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScopedEnvVar.h"
 #include "tests/support/SteamSettings.h"
 #include "tests/support/TempDir.h"
 
@@ -28,8 +31,8 @@ class SteamApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearSettings();
-        setenv("QM_STEAM_TRACE", m_tracePath.c_str(), 1);
-        setenv("SteamAppId", "480001", 1);
+        qmtest::SetEnvVar("QM_STEAM_TRACE", m_tracePath.string());
+        qmtest::SetEnvVar("SteamAppId", "480001");
     }
 
     void TearDown() override {
@@ -42,9 +45,9 @@ class SteamApiTest : public ::testing::Test {
     static void Apply(const Env& env) {
         for (const auto& [name, value] : env) {
             if (value != nullptr) {
-                setenv(name, value, 1);
+                qmtest::SetEnvVar(name, value);
             } else {
-                unsetenv(name);
+                qmtest::UnsetEnvVar(name);
             }
         }
     }
@@ -159,7 +162,7 @@ TEST_F(SteamApiTest, SwitchesWithholdOneInterfaceEach) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offSwitch);
-        setenv(c.offSwitch, "1", 1);
+        qmtest::SetEnvVar(c.offSwitch, "1");
         ISteamClient* client = OpenClient();
         ASSERT_NE(client, nullptr);
         const HSteamUser user = SteamAPI_GetHSteamUser();
@@ -169,10 +172,10 @@ TEST_F(SteamApiTest, SwitchesWithholdOneInterfaceEach) {
         EXPECT_EQ(client->GetISteamUtils(pipe, kSteamUtilsVersion) != nullptr, c.utils);
 
         // Only "1" switches an interface off.
-        setenv(c.offSwitch, "yes", 1);
+        qmtest::SetEnvVar(c.offSwitch, "yes");
         EXPECT_NE(client->GetISteamUser(user, pipe, kSteamUserVersion), nullptr);
         EXPECT_NE(client->GetISteamUtils(pipe, kSteamUtilsVersion), nullptr);
-        unsetenv(c.offSwitch);
+        qmtest::UnsetEnvVar(c.offSwitch);
         SteamAPI_Shutdown();
     }
 }
@@ -255,7 +258,7 @@ TEST_F(SteamApiTest, TicketComesFromTheSettingsAndStaysInsideTheBuffer) {
         EXPECT_TRUE(std::all_of(buffer.begin() + length, buffer.end(),
                                 [](unsigned char b) { return b == 0xEE; }));
         SteamAPI_Shutdown();
-        for (const auto& [name, value] : c.env) unsetenv(name);
+        for (const auto& [name, value] : c.env) qmtest::UnsetEnvVar(name);
     }
 }
 
@@ -297,7 +300,7 @@ TEST_F(SteamApiTest, SteamIdComesFromTheSettings) {
 }
 
 TEST_F(SteamApiTest, TraceHasOneLinePerCall) {
-    setenv("QM_STEAM_TICKET_HEX", "000102030405060708090a0b0c0d0e0f10111213", 1);
+    qmtest::SetEnvVar("QM_STEAM_TICKET_HEX", "000102030405060708090a0b0c0d0e0f10111213");
     ASSERT_TRUE(SteamAPI_Init());
     const HSteamUser hUser = SteamAPI_GetHSteamUser();
     const HSteamPipe hPipe = SteamAPI_GetHSteamPipe();
@@ -333,10 +336,10 @@ TEST_F(SteamApiTest, TraceHasOneLinePerCall) {
 
     // Failures say why, so a test reading the trace can tell its set-up from the launcher's fault.
     ClearTrace();
-    unsetenv("SteamAppId");
+    qmtest::UnsetEnvVar("SteamAppId");
     EXPECT_FALSE(SteamAPI_Init());
-    setenv("SteamAppId", "480001", 1);
-    setenv("QM_STEAM_INIT_FAIL", "1", 1);
+    qmtest::SetEnvVar("SteamAppId", "480001");
+    qmtest::SetEnvVar("QM_STEAM_INIT_FAIL", "1");
     EXPECT_FALSE(SteamAPI_Init());
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{
                                 "SteamAPI_Init fail: no SteamAppId",
@@ -366,6 +369,8 @@ TEST_F(SteamApiTest, ShutdownIsHarmlessWithoutInitAndWhenRepeated) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CancelAuthTicket 1"), 1);
 }
 
+#ifndef _WIN32
+// The Windows build has its twin in SteamTraceSharingWinTest.cpp (no fork there).
 TEST_F(SteamApiTest, ThreadsAndChildProcessesShareOneTraceWithoutLosingLines) {
     constexpr int kThreads = 4;
     constexpr int kCallsEach = 300;
@@ -403,5 +408,7 @@ TEST_F(SteamApiTest, ThreadsAndChildProcessesShareOneTraceWithoutLosingLines) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
 }
+
+#endif
 
 }  // namespace

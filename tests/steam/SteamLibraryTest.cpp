@@ -3,8 +3,6 @@
 // This program is linked against no build of the simulator, so each library it loads is the only
 // copy of that file in the process.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "platform/steam/steam_api.h"
 #include "platform/text/Ansi.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScopedEnvVar.h"
 #include "tests/support/SteamSettings.h"
 #include "tests/support/TempDir.h"
 
@@ -25,6 +24,9 @@ namespace {
 constexpr const char* kOlder = QM_TEST_STEAM_LIBRARY_OLDER;
 constexpr const char* kCurrent = QM_TEST_STEAM_LIBRARY_CURRENT;
 constexpr const char* kWithoutInit = QM_TEST_STEAM_LIBRARY_WITHOUT_INIT;
+// The file name the launcher looks for (libsteam_api.so, steam_api64.dll).
+constexpr const char* kFileName = QM_TEST_STEAM_LIBRARY_FILE_NAME;
+const CString kWideFileName = NativeToPath(kFileName);
 
 CSharedLibrary Load(const std::string& path, CString* error = nullptr) {
     return CSharedLibrary::Load(NativeToPath(path), error);
@@ -39,7 +41,7 @@ class SteamLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearSettings();
-        setenv("QM_STEAM_TRACE", (m_folder / "trace.txt").c_str(), 1);
+        qmtest::SetEnvVar("QM_STEAM_TRACE", (m_folder / "trace.txt").c_str());
     }
 
     void TearDown() override { ClearSettings(); }
@@ -54,9 +56,9 @@ class SteamLibraryTest : public ::testing::Test {
 };
 
 TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
-    const std::string text = m_folder / "libsteam_api.so";
+    const std::string text = m_folder / kFileName;
     std::ofstream(text) << "not a shared library\n";
-    const std::string missing = (m_folder.Path() / "missing" / "libsteam_api.so").string();
+    const std::string missing = (m_folder.Path() / "missing" / kFileName).string();
     struct Case {
         const char* name;
         std::string path;
@@ -69,7 +71,7 @@ TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
         {"a file that is no library", text, false, text + ": "},
         {"a folder", m_folder.Path().string(), false, m_folder.Path().string() + ": "},
         // The system would find the name in its library folders (or a test's LD_LIBRARY_PATH).
-        {"a bare file name", "libsteam_api.so", false, "libsteam_api.so: "},
+        {"a bare file name", kFileName, false, std::string(kFileName) + ": "},
         {"an empty path", "", false, ": "},
     };
     for (const Case& c : cases) {
@@ -93,18 +95,20 @@ TEST_F(SteamLibraryTest, LoadOpensExactlyTheFileNamed) {
 // This program lies in bin/ beside the older shape; a library of the same name in the current
 // directory is not looked at, nor is a name that leads elsewhere.
 TEST_F(SteamLibraryTest, LoadBesideExecutableLooksOnlyInTheExecutablesFolder) {
-    std::filesystem::copy_file(kCurrent, m_folder / "libsteam_api.so");
+    std::filesystem::copy_file(kCurrent, m_folder / kFileName);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(m_folder.Path());
     CString error;
-    CSharedLibrary library = CSharedLibrary::LoadBesideExecutable(L"libsteam_api.so", &error);
+    CSharedLibrary library = CSharedLibrary::LoadBesideExecutable(kWideFileName, &error);
     std::filesystem::current_path(previous);
 
     ASSERT_TRUE(library.IsLoaded()) << ToUtf8(error);
-    EXPECT_EQ(PathToNative(library.Path()), std::filesystem::canonical(kOlder).string());
+    EXPECT_TRUE(std::filesystem::equivalent(PathToNative(library.Path()), kOlder))
+        << PathToNative(library.Path());
     EXPECT_NE(library.GetProcAddress("SteamAPI_Init"), nullptr);
-    for (const wchar_t* name :
-         {L"", L"steam-current/libsteam_api.so", L"/libsteam_api.so", L"libsteam_api_absent.so"}) {
+    for (const CString& name :
+         {CString(), L"steam-current/" + kWideFileName, L"steam-current\\" + kWideFileName,
+          L"/" + kWideFileName, L"absent_" + kWideFileName}) {
         SCOPED_TRACE(PathToNative(name));
         error.Empty();
         EXPECT_FALSE(CSharedLibrary::LoadBesideExecutable(name, &error).IsLoaded());
@@ -128,7 +132,7 @@ TEST_F(SteamLibraryTest, GetProcAddressFindsOnlyTheLibrarysOwnExports) {
 
 // A file loaded twice is one copy with one state; a handle that is moved hands the library on.
 TEST_F(SteamLibraryTest, SameFileIsOneCopyAndAMovedHandleKeepsItLoaded) {
-    setenv("SteamAppId", "480001", 1);
+    qmtest::SetEnvVar("SteamAppId", "480001");
     CSharedLibrary first = Load(kOlder);
     CSharedLibrary second = Load(kOlder);
     ASSERT_TRUE(first.IsLoaded() && second.IsLoaded());
@@ -251,8 +255,8 @@ TEST_F(SteamLibraryTest, NewerInitEntryChecksTheSessionAndEveryVersionListed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearSettings();
-        setenv("QM_STEAM_TRACE", (m_folder / "trace.txt").c_str(), 1);
-        for (const auto& [name, value] : c.settings) setenv(name, value, 1);
+        qmtest::SetEnvVar("QM_STEAM_TRACE", (m_folder / "trace.txt").c_str());
+        for (const auto& [name, value] : c.settings) qmtest::SetEnvVar(name, value);
         std::filesystem::remove(m_folder / "trace.txt");
         SteamErrMsg message;
         std::memset(message, 'x', sizeof message);
@@ -278,7 +282,7 @@ TEST_F(SteamLibraryTest, NewerInitEntryMessageStaysInItsBuffer) {
     auto init = Find<ESteamAPIInitResult (*)(const char*, SteamErrMsg*)>(
         library, "SteamInternal_SteamAPI_Init");
     ASSERT_NE(init, nullptr);
-    setenv("SteamAppId", "480001", 1);
+    qmtest::SetEnvVar("SteamAppId", "480001");
     std::string list(3000, 'V');
     list.push_back('\0');  // and the std::string's own NUL ends the list
     struct {

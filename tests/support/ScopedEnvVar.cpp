@@ -4,34 +4,37 @@
 
 namespace qmtest {
 
-namespace {
-
+void SetEnvVar(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-// The runtime's environment and the process's together; an empty value removes the variable.
-void setenv(const char* name, const char* value, int) {
-    _putenv_s(name, value);
-}
-void unsetenv(const char* name) {
-    _putenv_s(name, "");
-}
+    // An empty value would remove the variable there: nothing to tell the two apart.
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
 #endif
+}
 
-}  // namespace
+void UnsetEnvVar(const std::string& name) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), "");
+#else
+    unsetenv(name.c_str());
+#endif
+}
 
 ScopedEnvVar::ScopedEnvVar(std::string name, std::optional<std::string> value)
     : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) m_old = old;
     if (value)
-        setenv(m_name.c_str(), value->c_str(), 1);
+        SetEnvVar(m_name, *value);
     else
-        unsetenv(m_name.c_str());
+        UnsetEnvVar(m_name);
 }
 
 ScopedEnvVar::~ScopedEnvVar() {
     if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
+        SetEnvVar(m_name, *m_old);
     else
-        unsetenv(m_name.c_str());
+        UnsetEnvVar(m_name);
 }
 
 }  // namespace qmtest

@@ -9,6 +9,11 @@
 
 namespace qmtest {
 
+// Sets or removes a variable of the process environment (setenv/unsetenv, on Windows the C
+// runtime's _putenv_s, which the system's environment follows).
+void SetEnvVar(const std::string& name, const std::string& value);
+void UnsetEnvVar(const std::string& name);
+
 class ScopedEnvVar {
   public:
     ScopedEnvVar(std::string name, std::optional<std::string> value);

@@ -1,15 +1,11 @@
 #include "tests/support/SteamSettings.h"
 
-#include <stdlib.h>
+#include "tests/support/ScopedEnvVar.h"
 
 namespace qmtest {
 
 void ClearSteamSimulatorSettings() {
-#ifdef _WIN32
-    for (const char* name : kSteamSimulatorSettings) _putenv_s(name, "");
-#else
-    for (const char* name : kSteamSimulatorSettings) unsetenv(name);
-#endif
+    for (const char* name : kSteamSimulatorSettings) UnsetEnvVar(name);
 }
 
 }  // namespace qmtest

@@ -1,7 +1,11 @@
 #include "GameRecord.h"
 
+#ifdef _WIN32
+#include "platform/text/WindowsApi.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -39,14 +43,44 @@ std::string UnescapeRecordValue(const std::string& value) {
     return out;
 }
 
-bool WriteGameRecord(const std::string& path, const GameRecord& record, std::string& error) {
-    std::ostringstream text;
-    text << "cwd=" << EscapeRecordValue(record.cwd) << "\n"
-         << "time=" << record.timeMs << "\n"
-         << "argc=" << record.args.size() << "\n";
-    for (const auto& arg : record.args) text << "arg=" << EscapeRecordValue(arg) << "\n";
-    const std::string data = text.str();
+#ifdef _WIN32
+namespace {
 
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out(utf8.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                           out.data(), static_cast<int>(out.size()));
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+bool ReplaceFileWhole(const std::string& path, const std::string& data, std::string& error) {
+    const std::wstring target = Wide(path);
+    const std::wstring temp = target + L".tmp." + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = path + ": cannot create (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+              written == data.size();
+    ok = CloseHandle(file) && ok;
+    if (!ok || !MoveFileExW(temp.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = path + ": cannot write (error " + std::to_string(GetLastError()) + ")";
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+#else
+namespace {
+
+bool ReplaceFileWhole(const std::string& path, const std::string& data, std::string& error) {
     const std::string temp = path + ".tmp." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -62,6 +96,19 @@ bool WriteGameRecord(const std::string& path, const GameRecord& record, std::str
         return false;
     }
     return true;
+}
+
+}  // namespace
+#endif
+
+bool WriteGameRecord(const std::string& path, const GameRecord& record, std::string& error) {
+    std::ostringstream text;
+    text << "cwd=" << EscapeRecordValue(record.cwd) << "\n"
+         << "time=" << record.timeMs << "\n"
+         << "argc=" << record.args.size() << "\n";
+    for (const auto& arg : record.args) text << "arg=" << EscapeRecordValue(arg) << "\n";
+    const std::string data = text.str();
+    return ReplaceFileWhole(path, data, error);
 }
 
 bool ReadGameRecord(const std::string& path, GameRecord& record) {
