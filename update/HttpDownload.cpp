@@ -89,7 +89,8 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
         WriteLog(L"Internet http open failed!");
         return DL_URL_OPEN_FAILED;
     }
-    // Again on the request: not every WinINet passes a session's time-outs on to its requests.
+    // Again on the request, which then holds them for its own reads whatever the session passed
+    // on to it.
     SetTimeouts(request.get());
 
     // An error page must not become the file: whatever it carries, it is not what was asked for.

@@ -20,13 +20,13 @@
 // - Time-outs are waits for the next byte: when nothing arrives for the receive time-out while a
 //   call waits, the call fails with ERROR_INTERNET_TIMEOUT. Connecting is bounded by the connect
 //   time-out. Time-outs set on a session hold for the requests it opens later; set on a request,
-//   they hold for the rest of that request (WinINet under Wine honours only the latter).
+//   they hold for the rest of that request. (WinINet under Wine honours neither: a stalled
+//   body is waited for until the peer closes, and then ends with success.)
 // - Failures return FALSE or a null handle and leave an error code for InternetGetLastError on
 //   the calling thread.
 // - The end of a body is no proof that it is whole: a connection that drops early ends the body
-//   with success, and whether a body is longer than its Content-Length differs (libcurl reads on
-//   to the end of the connection, WinINet stops at the length). A caller compares what it read
-//   with the length it was told.
+//   with success, and a body may run past its Content-Length (libcurl and WinINet under Wine read
+//   on to the end of the connection). A caller compares what it read with the length it was told.
 //
 // The libcurl implementation: nothing buffers more than one network block (bytes are pulled from
 // the connection as the caller asks for them). Proxies come from the environment (http_proxy,

@@ -165,8 +165,8 @@ TEST_F(InternetApiTest, TimeoutSetOnTheRequestHoldsForTheRestOfItsBody) {
     InternetHandle request = OpenUrl(session, server.WideUrl("a"));
     ASSERT_TRUE(request);
     DWORD shortWait = 300;
-    ASSERT_TRUE(inet::InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT,
-                                         &shortWait, sizeof(shortWait)));
+    ASSERT_TRUE(inet::InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &shortWait,
+                                         sizeof(shortWait)));
 
     std::atomic<bool> ended{false};
     std::string received;
