@@ -18,6 +18,7 @@ stop() {
 
 start() {
     local server=$1
+    [[ -x $server ]] || { echo "$server is missing: build the Linux tree first" >&2; exit 1; }
     stop
     rm -rf "$dir"
     mkdir -p "$dir"/{patch,replies,nginx/logs}

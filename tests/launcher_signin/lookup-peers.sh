@@ -40,6 +40,7 @@ serve() {
 case $cmd in
     start)
         service=$3 cert=$4 key=$5
+        [[ -x $service ]] || { echo "$service is missing: build the Linux tree first" >&2; exit 1; }
         [[ -d $dir ]] && stop
         rm -rf "$dir" && mkdir -p "$dir"
         account=(--user lookup-user --otp lookup-otp --steamid 76561198011112222)
