@@ -33,6 +33,10 @@ void SetPeerChecks(CURL* curl, const std::string& address) {
     curl_blob pinned{const_cast<char*>(kEuApiPinnedCertPem), std::strlen(kEuApiPinnedCertPem),
                      CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &pinned);
+    // Schannel (Windows) asks every certificate of the chain for its revocation status, and a
+    // pinned certificate of the publisher's own making names no list to ask: a status nobody can
+    // give is no refusal, a revoked one still is. OpenSSL checks no revocation here.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // The transfer takes at most kLookupReplyMaxBytes of reply: one byte more ends it at once as a
 // failed transfer, so no server can grow the launcher's memory or hold its window past the
 // time-out. Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT) or,
-// with none pinned, one the system's store trusts; a redirect never leaves https.
+// with none pinned, one the system's store trusts; a redirect never leaves https. The address's
+// host must be named by the certificate: libcurl over Schannel (the Windows build) matches DNS
+// names only, so there an https address given by IP address fails against any certificate.
 #pragma once
 
 #include <cstddef>

@@ -45,6 +45,15 @@ int TextToInt(const wchar_t* text) {
     return static_cast<int>(value);
 }
 
+void SetTimeouts(HINTERNET handle) {
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                         INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
+        DWORD timeout = kTimeoutMs;
+        inet::InternetSetOptionW(handle, option, &timeout, sizeof(timeout));
+    }
+}
+
 }  // namespace
 
 void LogFileOpenException(CFileException& e) {
@@ -62,22 +71,17 @@ DownloadResult OpenDownloadTarget(CFile& file, CString path) {
 }
 
 DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
-    DeleteUrlCacheEntryW(url);
+    inet::DeleteUrlCacheEntryW(url);
 
     InternetHandle session(
-        InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        inet::InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session) {
         WriteLog(L"Internet session open failed!");
         return DL_INTERNET_OPEN_FAILED;
     }
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                         INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
-                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
-        DWORD timeout = kTimeoutMs;
-        InternetSetOptionW(session.get(), option, &timeout, sizeof(timeout));
-    }
+    SetTimeouts(session.get());
 
-    InternetHandle request(InternetOpenUrlW(
+    InternetHandle request(inet::InternetOpenUrlW(
         session.get(), url, kNoCacheHeaders, static_cast<DWORD>(std::wcslen(kNoCacheHeaders)),
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
     if (!request) {
@@ -85,12 +89,15 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
         WriteLog(L"Internet http open failed!");
         return DL_URL_OPEN_FAILED;
     }
+    // Again on the request, which then holds them for its own reads whatever the session passed
+    // on to it.
+    SetTimeouts(request.get());
 
     // An error page must not become the file: whatever it carries, it is not what was asked for.
     DWORD status = 0;
     DWORD statusLength = sizeof(status);
-    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                        &statusLength, nullptr) ||
+    if (!inet::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                              &status, &statusLength, nullptr) ||
         status < 200 || status > 299) {
         request.Close();
         session.Close();
@@ -100,8 +107,8 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
 
     WCHAR contentLength[MAX_PATH] = {};
     DWORD contentLengthSize = MAX_PATH;
-    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, contentLength, &contentLengthSize,
-                        nullptr)) {
+    if (!inet::HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, contentLength,
+                              &contentLengthSize, nullptr)) {
         request.Close();
         session.Close();
         WriteLog(L"Internet http query info failed!");
@@ -133,15 +140,16 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
             return DL_STOPPED;
         }
         DWORD available = 0;
-        if (!InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
+        if (!inet::InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
             request.Close();
             session.Close();
             WriteLog(L"Internet query data available failed!");
             return DL_DATA_AVAILABLE_FAILED;
         }
         DWORD read = 0;
-        if (!InternetReadFile(request.get(), buffer,
-                              available < kReadBufferBytes ? available : kReadBufferBytes, &read)) {
+        if (!inet::InternetReadFile(request.get(), buffer,
+                                    available < kReadBufferBytes ? available : kReadBufferBytes,
+                                    &read)) {
             request.Close();
             session.Close();
             WriteLog(L"Internet read file failed!");

@@ -1,10 +1,13 @@
-// Ed25519 signatures (pure Ed25519 of RFC 8032, over a whole message) from the distribution's
-// crypto library: the check of a downloaded launcher against the publisher's key, and the
-// publisher's side (key pair, signing) for the publishing tool and the tests.
+// Ed25519 signatures (pure Ed25519 of RFC 8032, over a whole message): the check of a downloaded
+// launcher against the publisher's key, and the publisher's side (key pair, signing) for the
+// publishing tool and the tests.
 //
 // Contract: no function throws; each reports through its result. Keys on the wire are raw: a
 // public key is 32 bytes, a signature 64 bytes. A private key is kept as PEM text (PKCS#8), the
 // form the distribution's command-line tools read and write. Safe to call from any thread.
+// The publisher's side exists on Linux only (the distribution's libcrypto): in the Windows build
+// (libsodium) GenerateKeyPair, PublicKeyOf and Sign always answer nullopt, and only Verify and
+// the hexadecimal text work.
 #pragma once
 
 #include <array>

@@ -117,6 +117,8 @@ class CurlApi : public InternetApi {
 
     BOOL InternetSetOptionW(HINTERNET handle, DWORD option, void* buffer,
                             DWORD bufferLength) override {
+        if (Request* request = m_handles.Find<Request>(handle))
+            return SetRequestOption(*request, option, buffer, bufferLength);
         Session* session = m_handles.Find<Session>(handle);
         if (!session) return FailWith(ERROR_INVALID_HANDLE);
         if (!buffer || bufferLength < sizeof(DWORD)) return FailWith(ERROR_INVALID_PARAMETER);
@@ -232,6 +234,23 @@ class CurlApi : public InternetApi {
     DWORD InternetGetLastError() override { return t_lastError; }
 
   private:
+    // A request is connected and its request sent: only the wait for the next byte is left.
+    static BOOL SetRequestOption(Request& request, DWORD option, void* buffer, DWORD bufferLength) {
+        if (!buffer || bufferLength < sizeof(DWORD)) return FailWith(ERROR_INVALID_PARAMETER);
+        switch (option) {
+            case INTERNET_OPTION_RECEIVE_TIMEOUT:
+            case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
+                request.transfer->SetStallTimeout(*static_cast<DWORD*>(buffer));
+                return TRUE;
+            case INTERNET_OPTION_CONNECT_TIMEOUT:
+            case INTERNET_OPTION_SEND_TIMEOUT:
+            case INTERNET_OPTION_DATA_SEND_TIMEOUT:
+                return TRUE;
+            default:
+                return FailWith(ERROR_INVALID_PARAMETER);
+        }
+    }
+
     HandleTable m_handles;
 };
 

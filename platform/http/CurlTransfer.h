@@ -59,6 +59,9 @@ class CurlTransfer {
 
     DWORD Error() const { return m_error; }
 
+    // The stall time-out for the waits still to come.
+    void SetStallTimeout(long milliseconds) { m_stallTimeoutMs = milliseconds; }
+
   private:
     using Clock = std::chrono::steady_clock;
 

@@ -28,7 +28,7 @@ class InternetHandle {
     explicit operator bool() const { return m_handle != nullptr; }
 
     void Close() {
-        if (m_handle) InternetCloseHandle(std::exchange(m_handle, nullptr));
+        if (m_handle) inet::InternetCloseHandle(std::exchange(m_handle, nullptr));
     }
 
   private:

@@ -1,5 +1,9 @@
 #include "platform/http/WinInet.h"
 
 InternetApi* InternetApi::Default() {
+#ifdef _WIN32
+    return WinInetApi();
+#else
     return CurlInternetApi();
+#endif
 }

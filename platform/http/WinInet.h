@@ -3,9 +3,12 @@
 //
 // Contract:
 // - Every call goes through InternetApi::Current(), a seam of the Seam<T> shape
-//   (platform/env/Seam.h): never null, the default is the libcurl implementation
-//   (CurlInternetApi); a test installs an InternetApiWrapper that faults a call with
-//   ScopedInternetApi and the previous API comes back when the scope ends.
+//   (platform/env/Seam.h): never null, the default is the system's own WinINet on Windows
+//   (WinInetApi) and the libcurl implementation on Linux (CurlInternetApi); a test installs an
+//   InternetApiWrapper that faults a call with ScopedInternetApi and the previous API comes back
+//   when the scope ends.
+// - The system's code calls through the inet:: functions below. On Windows the plain names are the
+//   system's own functions, which a definition of ours would replace for the whole program.
 // - Handles are opaque. Every handle that a call hands out must be given back to
 //   InternetCloseHandle exactly once (InternetHandle does that). A request handle stays usable
 //   after its session handle is closed.
@@ -13,15 +16,22 @@
 //   are followed); a reply with any status is a successful open.
 // - InternetQueryDataAvailable blocks until body bytes are ready or the body has ended, and reports
 //   0 at the end. InternetReadFile hands out at most what is ready (blocking like the query when
-//   nothing is), and reads 0 bytes with TRUE at the end of the body. Nothing buffers more than one
-//   network block: bytes are pulled from the connection as the caller asks for them.
+//   nothing is), and reads 0 bytes with TRUE at the end of the body.
 // - Time-outs are waits for the next byte: when nothing arrives for the receive time-out while a
 //   call waits, the call fails with ERROR_INTERNET_TIMEOUT. Connecting is bounded by the connect
-//   time-out.
+//   time-out. Time-outs set on a session hold for the requests it opens later; set on a request,
+//   they hold for the rest of that request. (WinINet under Wine honours neither: a stalled
+//   body is waited for until the peer closes, and then ends with success.)
 // - Failures return FALSE or a null handle and leave an error code for InternetGetLastError on
 //   the calling thread.
-// - Proxies come from the environment (http_proxy, no_proxy, ...), as a preconfigured session
-//   does. There is no cache: the cache flags and DeleteUrlCacheEntryW have nothing to act on.
+// - The end of a body is no proof that it is whole: a connection that drops early ends the body
+//   with success, and a body may run past its Content-Length (libcurl and WinINet under Wine read
+//   on to the end of the connection). A caller compares what it read with the length it was told.
+//
+// The libcurl implementation: nothing buffers more than one network block (bytes are pulled from
+// the connection as the caller asks for them). Proxies come from the environment (http_proxy,
+// no_proxy, ...), as a preconfigured session does. There is no cache: the cache flags and
+// DeleteUrlCacheEntryW have nothing to act on.
 #pragma once
 
 #include "platform/env/Seam.h"
@@ -67,7 +77,7 @@ class InternetApi : public Seam<InternetApi> {
   public:
     virtual ~InternetApi() = default;
 
-    // The libcurl implementation.
+    // WinINet on Windows, libcurl elsewhere.
     static InternetApi* Default();
 
     virtual HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy,
@@ -94,8 +104,13 @@ class InternetApi : public Seam<InternetApi> {
     virtual DWORD InternetGetLastError() = 0;
 };
 
+#ifdef _WIN32
+// The system's WinINet, every call passed on as it is (the process-wide default).
+InternetApi* WinInetApi();
+#else
 // The libcurl implementation (the process-wide default).
 InternetApi* CurlInternetApi();
+#endif
 
 // Installs an API for the life of this object (tests).
 using ScopedInternetApi = Scoped<InternetApi>;
@@ -131,7 +146,9 @@ class InternetApiWrapper : public InternetApi {
     InternetApi* m_target;
 };
 
-// The calls the way the launcher's code spells them.
+// The calls the way the launcher's code spells them, through the installed API.
+namespace inet {
+
 inline HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass,
                                DWORD flags) {
     return InternetApi::Current()->InternetOpenW(agent, accessType, proxy, proxyBypass, flags);
@@ -165,3 +182,5 @@ inline BOOL DeleteUrlCacheEntryW(LPCWSTR url) {
 inline DWORD InternetGetLastError() {
     return InternetApi::Current()->InternetGetLastError();
 }
+
+}  // namespace inet

@@ -16,12 +16,16 @@
 
 #include "platform/env/Env.h"
 #include "platform/http/WinInet.h"
+#include "tests/http/DownloadCases.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "update/HttpDownload.h"
 
+using qmtest::CountingApi;
+using qmtest::FaultCase;
+using qmtest::HostileCase;
 using qmtest::RawHttpServer;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -34,48 +38,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
     for (char& c : bytes) c = static_cast<char>(generator());
     return bytes;
 }
-
-// Counts the handles the layer gives out and takes back, and fails one chosen call.
-class CountingApi : public InternetApiWrapper {
-  public:
-    enum class Fault { None, Open, OpenUrl, DataAvailable, Read };
-    explicit CountingApi(Fault fault) : InternetApiWrapper(CurlInternetApi()), m_fault(fault) {}
-
-    HINTERNET InternetOpenW(LPCWSTR a, DWORD t, LPCWSTR p, LPCWSTR b, DWORD f) override {
-        if (m_fault == Fault::Open) return nullptr;
-        return Count(InternetApiWrapper::InternetOpenW(a, t, p, b, f));
-    }
-    HINTERNET InternetOpenUrlW(HINTERNET s, LPCWSTR u, LPCWSTR h, DWORD n, DWORD f,
-                               DWORD_PTR c) override {
-        if (m_fault == Fault::OpenUrl) return nullptr;
-        return Count(InternetApiWrapper::InternetOpenUrlW(s, u, h, n, f, c));
-    }
-    BOOL InternetQueryDataAvailable(HINTERNET r, DWORD* n, DWORD f, DWORD_PTR c) override {
-        if (m_fault == Fault::DataAvailable) return FALSE;
-        return InternetApiWrapper::InternetQueryDataAvailable(r, n, f, c);
-    }
-    BOOL InternetReadFile(HINTERNET r, void* b, DWORD n, DWORD* read) override {
-        if (m_fault == Fault::Read) return FALSE;
-        m_largestRead = std::max(m_largestRead, n);
-        return InternetApiWrapper::InternetReadFile(r, b, n, read);
-    }
-    BOOL InternetCloseHandle(HINTERNET h) override {
-        BOOL closed = InternetApiWrapper::InternetCloseHandle(h);
-        if (closed) ++m_closed;
-        return closed;
-    }
-
-    int m_opened = 0;
-    int m_closed = 0;
-    DWORD m_largestRead = 0;
-
-  private:
-    HINTERNET Count(HINTERNET h) {
-        if (h) ++m_opened;
-        return h;
-    }
-    Fault m_fault;
-};
 
 class HttpDownloadTest : public testing::Test {
   protected:
@@ -187,19 +149,6 @@ TEST_F(HttpDownloadTest, RequestCarriesTheTwoNoCacheHeaders) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pragma:no-cache"), 1);
 }
 
-struct HostileCase {
-    const char* name;
-    std::string reply;
-    int result;
-    std::vector<std::string> log;
-    std::string stored;
-    ULONGLONG maxBytes = kNoDownloadLimit;
-};
-
-void PrintTo(const HostileCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HostileReplyTest : public HttpDownloadTest,
                          public testing::WithParamInterface<HostileCase> {};
 
@@ -215,68 +164,10 @@ TEST_P(HostileReplyTest, GivesItsCodeLogAndFile) {
     EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
 }
 
-const std::vector<std::string> kSuccess = {"Download File Start", "Download file success!"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Replies, HostileReplyTest,
-    testing::Values(
-        HostileCase{
-            "ChunkedWithoutLength",
-            RawHttpServer::Head(200, {"Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n",
-            DL_QUERY_INFO_FAILED,
-            {"Internet http query info failed!"},
-            ""},
-        HostileCase{"ZeroLength",
-                    RawHttpServer::Head(200, {"Content-Length: 0"}),
-                    DL_BAD_SIZE,
-                    {"The size of downloading file is not correct!"},
-                    ""},
-        HostileCase{"LengthNotANumber",
-                    RawHttpServer::Head(200, {"Content-Length: abc"}) + "xyz",
-                    DL_BAD_SIZE,
-                    {"The size of downloading file is not correct!"},
-                    ""},
-        HostileCase{"LengthWithTrailingText",
-                    RawHttpServer::Head(200, {"Content-Length: 12abc"}) + "twelve bytes", DL_OK,
-                    kSuccess, "twelve bytes"},
-        HostileCase{"NotFoundPage",
-                    RawHttpServer::Head(404, {"Content-Length: 9"}) + "not found",
-                    DL_HTTP_STATUS_FAILED,
-                    {"Internet http status failed! (404)"},
-                    ""},
-        HostileCase{"ServerErrorPage",
-                    RawHttpServer::Head(500, {"Content-Length: 5"}) + "oops!",
-                    DL_HTTP_STATUS_FAILED,
-                    {"Internet http status failed! (500)"},
-                    ""},
-        HostileCase{"BodyCutShort",
-                    RawHttpServer::Head(200, {"Content-Length: 100"}) + "only forty",
-                    DL_INCOMPLETE,
-                    {"Download File Start", "Download file incomplete! (10 of 100)"},
-                    "only forty"},
-        HostileCase{"BodyLongerThanLength",
-                    RawHttpServer::Head(200, {"Content-Length: 4"}) + "four and more", DL_OK,
-                    kSuccess, "four and more"},
-        HostileCase{"NegativeLength", RawHttpServer::Head(200, {"Content-Length: -5"}) + "body",
-                    DL_OK, kSuccess, "body"},
-        // What should be a small file: neither a stated nor an actual length past the limit
-        // reaches the disk.
-        HostileCase{"LengthPastTheLimit",
-                    RawHttpServer::Head(200, {"Content-Length: 11"}) + "eleven byte",
-                    DL_TOO_LARGE,
-                    {"Download file too large! (more than 10 bytes)"},
-                    "",
-                    10},
-        HostileCase{"BodyPastTheLimit",
-                    RawHttpServer::Head(200, {"Content-Length: 4"}) + std::string(100000, 'x'),
-                    DL_TOO_LARGE,
-                    {"Download File Start", "Download file too large! (more than 10 bytes)"},
-                    "",
-                    10},
-        HostileCase{"BodyAtTheLimit",
-                    RawHttpServer::Head(200, {"Content-Length: 10"}) + "ten bytes!", DL_OK,
-                    kSuccess, "ten bytes!", 10}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, HostileReplyTest, testing::ValuesIn(qmtest::HostileReplies()),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(HttpDownloadTest, StopFromAnotherThreadEndsWithinOneBlock) {
     // The server sends one piece, then a second only after the stop has been raised, then nothing:
@@ -320,17 +211,6 @@ TEST_F(HttpDownloadTest, StalledTransferFailsAfterTheTimeout) {
                 ElementsAre("Download File Start", "Internet query data available failed!"));
 }
 
-struct FaultCase {
-    const char* name;
-    CountingApi::Fault fault;
-    int result;
-    std::vector<std::string> log;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class LayerFaultTest : public HttpDownloadTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {
@@ -345,25 +225,10 @@ TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {
     EXPECT_EQ(api.m_opened, api.m_closed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LayerFaultTest,
-    testing::Values(FaultCase{"SessionOpen",
-                              CountingApi::Fault::Open,
-                              DL_INTERNET_OPEN_FAILED,
-                              {"Internet session open failed!"}},
-                    FaultCase{"UrlOpen",
-                              CountingApi::Fault::OpenUrl,
-                              DL_URL_OPEN_FAILED,
-                              {"Internet http open failed!"}},
-                    FaultCase{"DataAvailable",
-                              CountingApi::Fault::DataAvailable,
-                              DL_DATA_AVAILABLE_FAILED,
-                              {"Download File Start", "Internet query data available failed!"}},
-                    FaultCase{"Read",
-                              CountingApi::Fault::Read,
-                              DL_READ_FAILED,
-                              {"Download File Start", "Internet read file failed!"}}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, LayerFaultTest, testing::ValuesIn(qmtest::LayerFaults()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A disk with room for 64 KiB of the download: past that every write to the download's target
 // fails as a full disk's does (the log, on another disk, still takes its line).

@@ -1,9 +1,11 @@
 // The internet layer over libcurl on its own: what the download relies on beyond the happy path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "platform/http/InternetHandle.h"
 #include "platform/http/WinInet.h"
@@ -18,21 +20,22 @@ namespace {
 
 InternetHandle OpenSession(DWORD receiveTimeoutMs = 10000) {
     InternetHandle session(
-        InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeoutMs,
-                       sizeof(receiveTimeoutMs));
+        inet::InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    inet::InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeoutMs,
+                             sizeof(receiveTimeoutMs));
     return session;
 }
 
 InternetHandle OpenUrl(const InternetHandle& session, const std::wstring& url) {
-    return InternetHandle(InternetOpenUrlW(session.get(), url.c_str(), nullptr, 0,
-                                           INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+    return InternetHandle(
+        inet::InternetOpenUrlW(session.get(), url.c_str(), nullptr, 0,
+                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
 }
 
 std::wstring QueryText(const InternetHandle& request, DWORD level) {
     WCHAR text[64] = {};
     DWORD size = sizeof(text);
-    if (!HttpQueryInfoW(request.get(), level, text, &size, nullptr)) return L"<failed>";
+    if (!inet::HttpQueryInfoW(request.get(), level, text, &size, nullptr)) return L"<failed>";
     return std::wstring(text, size / sizeof(WCHAR));
 }
 
@@ -61,10 +64,10 @@ TEST_F(InternetApiTest, LargeBodyIsPulledInBoundedBlocks) {
     DWORD largestReady = 0;
     for (;;) {
         DWORD ready = 0;
-        ASSERT_TRUE(InternetQueryDataAvailable(request.get(), &ready, 0, 0));
+        ASSERT_TRUE(inet::InternetQueryDataAvailable(request.get(), &ready, 0, 0));
         largestReady = std::max(largestReady, ready);
         DWORD read = 0;
-        ASSERT_TRUE(InternetReadFile(request.get(), block, sizeof(block), &read));
+        ASSERT_TRUE(inet::InternetReadFile(request.get(), block, sizeof(block), &read));
         if (read == 0) break;
         received.append(block, read);
     }
@@ -84,14 +87,15 @@ TEST_F(InternetApiTest, HeaderQueriesReportMissingHeadersAndShortBuffers) {
 
     EXPECT_EQ(QueryText(request, HTTP_QUERY_CONTENT_LENGTH), L"1234567");
     DWORD status = 0, size = sizeof(status);
-    ASSERT_TRUE(HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                               &status, &size, nullptr));
+    ASSERT_TRUE(inet::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                     &status, &size, nullptr));
     EXPECT_EQ(status, 203u);
 
     WCHAR tiny[2] = {};
     size = sizeof(tiny);
-    EXPECT_FALSE(HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, tiny, &size, nullptr));
-    EXPECT_EQ(InternetGetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(
+        inet::HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, tiny, &size, nullptr));
+    EXPECT_EQ(inet::InternetGetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(size, 8 * sizeof(WCHAR));
 }
 
@@ -106,12 +110,13 @@ TEST_F(InternetApiTest, ReplyWithoutLengthHasNoLengthHeader) {
 
     WCHAR text[64] = {};
     DWORD size = sizeof(text);
-    EXPECT_FALSE(HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr));
-    EXPECT_EQ(InternetGetLastError(), ERROR_HTTP_HEADER_NOT_FOUND);
+    EXPECT_FALSE(
+        inet::HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr));
+    EXPECT_EQ(inet::InternetGetLastError(), ERROR_HTTP_HEADER_NOT_FOUND);
     // The chunked body itself still reads.
     char body[16];
     DWORD read = 0;
-    ASSERT_TRUE(InternetReadFile(request.get(), body, sizeof(body), &read));
+    ASSERT_TRUE(inet::InternetReadFile(request.get(), body, sizeof(body), &read));
     EXPECT_EQ(std::string(body, read), "abc");
 }
 
@@ -132,7 +137,7 @@ TEST_F(InternetApiTest, RedirectIsFollowedToTheFinalReply) {
     EXPECT_EQ(QueryText(request, HTTP_QUERY_STATUS_CODE), L"200");
     char body[64];
     DWORD read = 0;
-    ASSERT_TRUE(InternetReadFile(request.get(), body, sizeof(body), &read));
+    ASSERT_TRUE(inet::InternetReadFile(request.get(), body, sizeof(body), &read));
     EXPECT_EQ(std::string(body, read), "moved here");
 }
 
@@ -141,12 +146,46 @@ TEST_F(InternetApiTest, FailuresLeaveTheirErrorCodes) {
     int port = qmtest::FreeLoopbackPort();
     std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
     EXPECT_FALSE(OpenUrl(session, std::wstring(refused.begin(), refused.end())));
-    EXPECT_EQ(InternetGetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(inet::InternetGetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
 
     RawHttpServer silent([](RawHttpServer::Connection& c) { c.Stall(); });
     ASSERT_TRUE(silent.Start());
     EXPECT_FALSE(OpenUrl(session, silent.WideUrl("x")));
-    EXPECT_EQ(InternetGetLastError(), ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(inet::InternetGetLastError(), ERROR_INTERNET_TIMEOUT);
+}
+
+TEST_F(InternetApiTest, TimeoutSetOnTheRequestHoldsForTheRestOfItsBody) {
+    RawHttpServer server([](RawHttpServer::Connection& c) {
+        c.Send(RawHttpServer::Head(200, {"Content-Length: 100"}) + "first");
+        c.Stall();
+    });
+    ASSERT_TRUE(server.Start());
+    // The session would wait for ever: only the request's own time-out can end the read.
+    InternetHandle session = OpenSession(/*receiveTimeoutMs=*/0xFFFFFFFF);
+    InternetHandle request = OpenUrl(session, server.WideUrl("a"));
+    ASSERT_TRUE(request);
+    DWORD shortWait = 300;
+    ASSERT_TRUE(inet::InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &shortWait,
+                                         sizeof(shortWait)));
+
+    std::atomic<bool> ended{false};
+    std::string received;
+    DWORD error = 0;
+    std::thread reader([&] {
+        char block[256];
+        DWORD read = 0;
+        while (inet::InternetReadFile(request.get(), block, sizeof(block), &read) && read > 0)
+            received.append(block, read);
+        error = inet::InternetGetLastError();
+        ended = true;
+    });
+    bool endedInTime = qmtest::WaitUntil([&] { return ended.load(); });
+    if (!endedInTime) server.Stop();
+    reader.join();
+
+    EXPECT_TRUE(endedInTime) << "the request's time-out was not applied";
+    EXPECT_EQ(received, "first");
+    EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);
 }
 
 TEST_F(InternetApiTest, HandlesCloseOnceInAnyOrder) {
@@ -154,21 +193,25 @@ TEST_F(InternetApiTest, HandlesCloseOnceInAnyOrder) {
         c.Send(RawHttpServer::Head(200, {"Content-Length: 4"}) + "data");
     });
     ASSERT_TRUE(server.Start());
-    HINTERNET session = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET session =
+        inet::InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     ASSERT_NE(session, nullptr);
-    HINTERNET request = InternetOpenUrlW(session, server.WideUrl("a").c_str(), nullptr, 0, 0, 0);
+    HINTERNET request =
+        inet::InternetOpenUrlW(session, server.WideUrl("a").c_str(), nullptr, 0, 0, 0);
     ASSERT_NE(request, nullptr);
 
     DWORD ready = 0;
-    EXPECT_FALSE(InternetQueryDataAvailable(session, &ready, 0, 0)) << "a session has no body";
-    EXPECT_TRUE(InternetCloseHandle(session));
+    EXPECT_FALSE(inet::InternetQueryDataAvailable(session, &ready, 0, 0))
+        << "a session has no body";
+    EXPECT_TRUE(inet::InternetCloseHandle(session));
     char body[8];
     DWORD read = 0;
-    ASSERT_TRUE(InternetReadFile(request, body, sizeof(body), &read)) << "the request outlives it";
+    ASSERT_TRUE(inet::InternetReadFile(request, body, sizeof(body), &read))
+        << "the request outlives it";
     EXPECT_EQ(std::string(body, read), "data");
-    EXPECT_TRUE(InternetCloseHandle(request));
-    EXPECT_FALSE(InternetCloseHandle(request));
-    EXPECT_FALSE(InternetCloseHandle(session));
+    EXPECT_TRUE(inet::InternetCloseHandle(request));
+    EXPECT_FALSE(inet::InternetCloseHandle(request));
+    EXPECT_FALSE(inet::InternetCloseHandle(session));
 }
 
 }  // namespace

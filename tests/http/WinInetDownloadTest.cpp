@@ -1,0 +1,184 @@
+// DownloadUrlToFile on the system's WinINet, against Linux peers that peers.sh starts for the
+// run: nginx serving a patch folder, and a server whose replies are files this test writes before
+// it asks. Stalls and time-outs are left to the Linux tests: WinINet under Wine does not time out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/http/WinInet.h"
+#include "tests/http/DownloadCases.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "update/HttpDownload.h"
+#include "update/MD5Checksum.h"
+
+using qmtest::CountingApi;
+using qmtest::FaultCase;
+using qmtest::HostileCase;
+using testing::ElementsAre;
+
+namespace {
+
+const std::filesystem::path kPeers = QM_HTTP_PEERS;
+
+int PeerPort(const char* file) {
+    int port = 0;
+    std::ifstream(kPeers / file) >> port;
+    return port;
+}
+
+std::wstring Url(int port, const std::string& path) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + path;
+    return std::wstring(url.begin(), url.end());
+}
+
+// A loopback port nobody listens on: bound for a moment by the system's choice, then let go.
+int ClosedPort() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    closesocket(s);
+    WSACleanup();
+    return port;
+}
+
+class WinInetDownloadTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_downloadProgress.bCounting = false;
+        g_downloadProgress.bStopRequested = false;
+        m_nginx = PeerPort("nginx.port");
+        m_replies = PeerPort("replies.port");
+        ASSERT_TRUE(m_nginx && m_replies) << "no peers in " << kPeers << " (fixture http.peers)";
+    }
+
+    int Download(const std::wstring& url, ULONGLONG maxBytes = kNoDownloadLimit) {
+        CFile file;
+        EXPECT_EQ(OpenDownloadTarget(file, L"./QMSteamLauncher.exe"), TARGET_OPENED);
+        int result = DownloadUrlToFile(file, url.c_str(), maxBytes);
+        file.Close();
+        return result;
+    }
+
+    // The address at which the reply server sends `reply` byte for byte; `name` is this test's own.
+    std::wstring Reply(const std::string& name, const std::string& reply) {
+        EXPECT_TRUE(qmtest::WriteFile(kPeers / "replies" / name, reply));
+        return Url(m_replies, name);
+    }
+
+    qmtest::TempCwd m_cwd;
+    int m_nginx = 0;
+    int m_replies = 0;
+};
+
+TEST_F(WinInetDownloadTest, FileFromNginxIsStoredWithItsSizeAndDigest) {
+    g_downloadProgress.bCounting = true;
+    std::uint32_t before = g_downloadProgress.nBytesReceived;
+    CountingApi api(CountingApi::Fault::None);
+    ScopedInternetApi scope(&api);
+
+    EXPECT_EQ(Download(Url(m_nginx, "QMSteamLauncher.exe")), DL_OK);
+
+    const auto served = std::filesystem::file_size(kPeers / "patch" / "QMSteamLauncher.exe");
+    EXPECT_EQ(std::filesystem::file_size("QMSteamLauncher.exe"), served);
+    std::string published;
+    std::ifstream(kPeers / "patch" / "QMSteamLauncher.exe.md5") >> published;
+    EXPECT_EQ(CMD5Checksum::DigestOfFile(L"QMSteamLauncher.exe"),
+              CString(std::wstring(published.begin(), published.end())));
+    EXPECT_EQ(g_downloadProgress.nBytesReceived - before, served);
+    EXPECT_THAT(qmtest::ReadLogMessages(),
+                ElementsAre("Download File Start", "Download file success!"));
+    EXPECT_EQ(api.m_opened, 2);
+    EXPECT_EQ(api.m_closed, 2);
+    EXPECT_LE(api.m_largestRead, 32768u);
+}
+
+TEST_F(WinInetDownloadTest, MissingFileOnNginxIsAStatusFailure) {
+    EXPECT_EQ(Download(Url(m_nginx, "missing.exe")), DL_HTTP_STATUS_FAILED);
+    EXPECT_EQ(std::filesystem::file_size("QMSteamLauncher.exe"), 0u);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http status failed! (404)"));
+}
+
+TEST_F(WinInetDownloadTest, StopRequestedBeforeTheCallEndsBeforeAnyByteIsWritten) {
+    g_downloadProgress.bCounting = true;
+    g_downloadProgress.bStopRequested = true;
+
+    EXPECT_EQ(Download(Url(m_nginx, "QMSteamLauncher.exe")), DL_STOPPED);
+
+    EXPECT_EQ(std::filesystem::file_size("QMSteamLauncher.exe"), 0u);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Download File Start"));
+}
+
+TEST_F(WinInetDownloadTest, RefusedConnectionIsAnOpenFailure) {
+    int port = ClosedPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Download(Url(port, "QMSteamLauncher.exe")), DL_URL_OPEN_FAILED);
+    EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http open failed!"));
+}
+
+TEST_F(WinInetDownloadTest, RequestCarriesTheTwoNoCacheHeaders) {
+    EXPECT_EQ(Download(Reply("no-cache", qmtest::ReplyHead(200, {"Content-Length: 2"}) + "ok")),
+              DL_OK);
+
+    std::vector<std::string> lines;
+    std::ifstream head(kPeers / "replies" / "no-cache.request", std::ios::binary);
+    for (std::string line; std::getline(head, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "GET /no-cache HTTP/1.1");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Cache-Control:no-cache") +
+                  std::count(lines.begin(), lines.end(), "Cache-Control: no-cache"),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pragma:no-cache") +
+                  std::count(lines.begin(), lines.end(), "Pragma: no-cache"),
+              1);
+}
+
+class HostileReplyTest : public WinInetDownloadTest,
+                         public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileReplyTest, GivesItsCodeLogAndFile) {
+    const HostileCase& c = GetParam();
+
+    EXPECT_EQ(Download(Reply(c.name, c.reply), c.maxBytes), c.result);
+
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), c.stored);
+    EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, HostileReplyTest, testing::ValuesIn(qmtest::HostileReplies()),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class LayerFaultTest : public WinInetDownloadTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {
+    CountingApi api(GetParam().fault);
+    ScopedInternetApi scope(&api);
+
+    EXPECT_EQ(Download(Url(m_nginx, "QMSteamLauncher.exe")), GetParam().result);
+
+    EXPECT_EQ(qmtest::ReadLogMessages(), GetParam().log);
+    EXPECT_EQ(api.m_opened, api.m_closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LayerFaultTest, testing::ValuesIn(qmtest::LayerFaults()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
