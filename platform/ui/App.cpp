@@ -32,7 +32,11 @@ CWinApp* AfxGetApp() {
 }
 
 CString AppNameFromModulePath(const CString& modulePath) {
+#ifdef _WIN32
+    size_t slash = modulePath.find_last_of(L"\\/");
+#else
     size_t slash = modulePath.find_last_of(L'/');
+#endif
     CString name(slash == std::wstring::npos ? std::wstring(modulePath)
                                              : modulePath.substr(slash + 1));
     size_t dot = name.find_last_of(L'.');
@@ -63,4 +67,19 @@ CString JoinCommandLine(int argc, char** argv) {
         }
     }
     return line;
+}
+
+CString CommandLineTail(const CString& commandLine) {
+    // The program name ends at its closing quote when it starts with one, else at the first blank;
+    // quotes never nest in it, and a backslash escapes nothing there.
+    const size_t n = commandLine.size();
+    size_t i = 0;
+    if (n > 0 && commandLine[0] == L'"') {
+        i = commandLine.find(L'"', 1);
+        i = i == std::wstring::npos ? n : i + 1;
+    } else {
+        while (i < n && commandLine[i] != L' ' && commandLine[i] != L'\t') ++i;
+    }
+    while (i < n && (commandLine[i] == L' ' || commandLine[i] == L'\t')) ++i;
+    return CString(commandLine.substr(i));
 }

@@ -69,7 +69,8 @@ void AppendRecord(const CString& caption, const CString& text, UINT type, int an
     if (!path || !*path) return;
     std::string line = ToUtf8(FormatMessageBoxRecord(caption, text, type, answer)) + "\n";
     std::lock_guard<std::mutex> lock(g_logMutex);
-    if (FILE* f = std::fopen(path, "a")) {
+    // Binary: the record's lines end in a line feed on every system.
+    if (FILE* f = std::fopen(path, "ab")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }

@@ -36,6 +36,13 @@
 
 class CWnd;
 
+#ifdef _WIN32
+// The system's own MessageBoxW would show a box on whichever thread asks, outside the answer mode
+// and the record: the system's calls to it come here instead, as windows.h itself maps names.
+// The window backend, which shows the real box, undoes this.
+#define MessageBoxW QmMessageBoxW
+#endif
+
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 

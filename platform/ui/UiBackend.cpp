@@ -30,6 +30,7 @@ class NoUiBackend final : public UiBackend {
     void SetTopmost(CWnd*, bool) override { NoBackend(); }
     void BeginMove(CWnd*, POINT) override { NoBackend(); }
     void* NativeWindow(CWnd*) override { NoBackend(); }
+    HWND NativeHandle(CWnd*) override { NoBackend(); }
     void* NativeContainer(CWnd*) override { NoBackend(); }
     void SetTimer(CWnd*, UINT_PTR, UINT) override { NoBackend(); }
     void KillTimer(CWnd*, UINT_PTR) override { NoBackend(); }
@@ -40,6 +41,15 @@ class NoUiBackend final : public UiBackend {
 };
 
 }  // namespace
+
+void UiBackend::SetIcon(CWnd* wnd, WPARAM, HICON icon) {
+#ifdef _WIN32
+    (void)wnd;
+    (void)icon;
+#else
+    if (icon) SetIconPng(wnd, icon->png, icon->size);
+#endif
+}
 
 UiBackend* UiBackend::Default() {
     static NoUiBackend none;

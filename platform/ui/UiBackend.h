@@ -68,11 +68,19 @@ class UiBackend : public Seam<UiBackend> {
     virtual RECT GetWorkArea(CWnd* wnd) = 0;
     virtual void SetTitle(CWnd* wnd, const CString& title) = 0;
     virtual void SetIconPng(CWnd* wnd, const BYTE* png, std::size_t size) = 0;
+    // WM_SETICON's work: which is ICON_BIG or ICON_SMALL. The default hands a PNG icon to
+    // SetIconPng (one image serves both sizes); on Windows it ignores the icon, and a backend with
+    // native windows sets it.
+    virtual void SetIcon(CWnd* wnd, WPARAM which, HICON icon);
     virtual void SetTopmost(CWnd* wnd, bool topmost) = 0;
     // Arms a window move for the left button press at the screen point; the move starts once the
     // pointer travels past the drag threshold with the button still down.
     virtual void BeginMove(CWnd* wnd, POINT screenPoint) = 0;
     virtual void* NativeWindow(CWnd*) { return nullptr; }
+    // The system's own handle of a window or control the backend made, which then becomes the
+    // object's m_hWnd; null where the backend has none, and the window classes number the
+    // windows themselves.
+    virtual HWND NativeHandle(CWnd*) { return nullptr; }
     virtual void* NativeContainer(CWnd*) { return nullptr; }
 
     // UI thread. Timers deliver WM_TIMER through CWnd::DeliverTimer until killed or the window

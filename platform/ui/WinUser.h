@@ -4,12 +4,20 @@
 //
 // Contract: plain data only; nothing here touches a display. HWND is an opaque handle that names a
 // window for as long as it exists; a message posted to a handle whose window is gone is dropped.
+//
+// The Windows build takes all of it from the system's headers (an HICON there is the system's icon
+// handle, see platform/ui/AppIcon.h); the definitions below stand in for them elsewhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/text/WinTypes.h"
+
+#ifdef _WIN32
+// The progress bar's messages live beside the common controls, not in windows.h.
+#include <commctrl.h>
+#else
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -168,3 +176,5 @@ constexpr UINT SWP_HIDEWINDOW = 0x0080;
 // Icon slots of WM_SETICON.
 constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
+
+#endif  // _WIN32

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Handles are numbers, not object addresses, so that a post that outlives its window finds
-// nothing instead of a dangling object. The table is only touched on the UI thread.
+// Handles are numbers (the system's own where the backend has them), not object addresses, so
+// that a post that outlives its window finds nothing instead of a dangling object. The table is
+// only touched on the UI thread.
 std::map<HWND, CWnd*>& HandleTable() {
     static std::map<HWND, CWnd*> table;
     return table;
@@ -27,8 +28,11 @@ int g_holdDepth = 0;
 std::vector<PostedMessage> g_heldMessages;
 
 HWND NewHandle(CWnd* wnd) {
-    g_nextHandle += 4;
-    HWND hwnd = reinterpret_cast<HWND>(g_nextHandle);
+    HWND hwnd = UiBackend::Current()->NativeHandle(wnd);
+    if (!hwnd) {
+        g_nextHandle += 4;
+        hwnd = reinterpret_cast<HWND>(g_nextHandle);
+    }
     HandleTable()[hwnd] = wnd;
     return hwnd;
 }
@@ -80,7 +84,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 
 void CWnd::CreateNative(const WindowStyle& style) {
     UiBackend::Current()->CreateNativeWindow(this, style);
-    m_hWnd = NewHandle(this);
+    // A window the system could not make leaves the object without a handle: creation fails.
+    if (m_pBackendWindow) m_hWnd = NewHandle(this);
 }
 
 void CWnd::AttachHandle() {
@@ -128,7 +133,7 @@ void CWnd::DeliverPosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     CWnd* wnd = FromHandle(hwnd);
     if (!wnd) return;
     if (IsInputMessage(message)) {
-        MSG msg;
+        MSG msg{};
         msg.hwnd = hwnd;
         msg.message = message;
         msg.wParam = wParam;
@@ -215,9 +220,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SETICON:
             if (m_pBackendWindow && lParam) {
-                HICON icon = reinterpret_cast<HICON>(lParam);
-                // One image serves both sizes: the window system scales it.
-                UiBackend::Current()->SetIconPng(this, icon->png, icon->size);
+                UiBackend::Current()->SetIcon(this, wParam, reinterpret_cast<HICON>(lParam));
             }
             return 0;
         default:

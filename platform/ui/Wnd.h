@@ -152,9 +152,10 @@ class CWnd {
     CWnd* GetDlgItem(int id) const;
     LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-    // The native window (GtkWindow* under GTK) and the container a child widget is added to
-    // (a GtkContainer* holding at most one child, which then fills the window). Null before the
-    // window exists and on backends without native windows.
+    // The native window (GtkWindow* under GTK, the HWND on Windows) and the container a child
+    // widget is added to (a GtkContainer* holding at most one child, which then fills the window;
+    // on Windows the same HWND, whose one child window is kept the size of the client area).
+    // Null before the window exists and on backends without native windows.
     void* GetNativeWindow();
     void* GetNativeContainer();
 

@@ -81,6 +81,23 @@ TEST(CommandLine, ArgumentsAfterTheProgramName) {
     EXPECT_EQ(JoinCommandLine(4, some), CString(L"-silent \"two words\" QMSteamLauncher.exe"));
 }
 
+TEST(CommandLine, TailOfAWholeCommandLine) {
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* tail;
+    };
+    const Case cases[] = {
+        {L"QMSteamLauncher.exe -silent", L"-silent"},
+        {L"\"C:\\Program Files\\QM\\QMSteamLauncher.exe\" \"two words\"  x", L"\"two words\"  x"},
+        {L"\"C:\\a b\\c.exe\"-silent", L"-silent"},  // the name ends at its closing quote
+        {L"prog.exe \t  -a", L"-a"},
+        {L"prog.exe", L""},
+        {L"\"unterminated name", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandLineTail(c.line), CString(c.tail)) << c.line;
+}
+
 TEST_F(FakeMessageBoxTest, CaptionOwnerAndScriptedAnswers) {
     m_fake.QueueAnswers({IDNO});
     CWinApp app;  // no name of its own: the executable's name is used

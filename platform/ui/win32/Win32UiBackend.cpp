@@ -1,0 +1,516 @@
+#include "platform/ui/win32/Win32UiBackend.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Wnd.h"
+
+// This file shows the system's own box.
+#undef MessageBoxW
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QMSteamLauncherWindow";
+constexpr wchar_t kTaskClass[] = L"QMSteamLauncherTasks";
+// The message that carries a posted task (lParam: a heap std::function, or 0 for a wake-up).
+constexpr UINT kTaskMessage = WM_APP + 1;
+// The answer mode's timer on a message box, and the box's property holding the answer.
+constexpr UINT_PTR kAnswerTimer = 0x514D;
+constexpr wchar_t kAnswerProperty[] = L"QMSteamLauncherAnswer";
+constexpr UINT kAnswerDelayMs = 100;
+
+struct Win32Win {
+    CWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+    std::vector<HWND> controls;  // the template's controls, left where the template puts them
+    std::function<bool(MSG*)> keyHook;
+};
+
+HINSTANCE g_instance = nullptr;
+ATOM g_windowClass = 0;
+HWND g_taskWindow = nullptr;
+std::thread::id g_uiThread;
+// Set while a template control is being made, so that its creation notice does not size it.
+bool g_creatingControl = false;
+
+Win32Win* Win(CWnd* wnd) {
+    return static_cast<Win32Win*>(wnd->m_pBackendWindow);
+}
+
+Win32Win* WinOf(HWND hwnd) {
+    return reinterpret_cast<Win32Win*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+bool IsTemplateControl(const Win32Win* win, HWND child) {
+    for (HWND control : win->controls)
+        if (control == child) return true;
+    return false;
+}
+
+// The one child that is not a template control fills the client area (the browser's host).
+void FitChild(Win32Win* win, HWND child) {
+    if (IsTemplateControl(win, child)) return;
+    RECT client;
+    ::GetClientRect(win->hwnd, &client);
+    ::SetWindowPos(child, nullptr, 0, 0, client.right, client.bottom,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FitChildren(Win32Win* win) {
+    for (HWND child = ::GetWindow(win->hwnd, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        FitChild(win, child);
+    }
+}
+
+LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    Win32Win* win = WinOf(hwnd);
+    // Nothing reaches the object before it has its handle, nor once its native side is going.
+    CWnd* wnd = win ? win->wnd : nullptr;
+    if (wnd && wnd->m_hWnd == hwnd) {
+        switch (message) {
+            case WM_SYSCOMMAND:
+                switch (wParam & 0xFFF0) {
+                    case SC_CLOSE:
+                    case SC_MINIMIZE:
+                    case SC_RESTORE:
+                        // The handler may destroy the window: nothing of it is touched after.
+                        wnd->SendMessage(WM_SYSCOMMAND, wParam, lParam);
+                        return 0;
+                    default:
+                        break;
+                }
+                break;
+            case WM_CLOSE:
+                wnd->SendMessage(WM_CLOSE);
+                return 0;
+            case WM_TIMER:
+                // Timers with a procedure of their own never get here; these are the object's.
+                CWnd::DeliverTimer(hwnd, wParam);
+                return 0;
+            case WM_SIZE:
+                FitChildren(win);
+                break;
+            case WM_PARENTNOTIFY:
+                if (LOWORD(wParam) == WM_CREATE && !g_creatingControl) {
+                    FitChild(win, reinterpret_cast<HWND>(lParam));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TaskProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kTaskMessage) {
+        if (auto* task = reinterpret_cast<std::function<void()>*>(lParam)) {
+            (*task)();
+            delete task;
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool IsRoutedInput(UINT message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsMouse(UINT message) {
+    return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
+}
+
+// The backend's top-level window a message's window belongs to, or null.
+Win32Win* OwnWindowOf(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    HWND root = ::GetAncestor(hwnd, GA_ROOT);
+    if (!root || ::GetClassLongPtrW(root, GCW_ATOM) != g_windowClass) return nullptr;
+    Win32Win* win = WinOf(root);
+    return win && win->wnd && win->wnd->m_hWnd == root ? win : nullptr;
+}
+
+// The input filter of the window a message is for; true when the message must not be dispatched.
+bool PreTranslate(MSG& msg) {
+    if (!IsRoutedInput(msg.message) && !(msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST))
+        return false;
+    Win32Win* win = OwnWindowOf(msg.hwnd);
+    if (!win) return false;
+    HWND root = win->hwnd;
+    if (IsRoutedInput(msg.message)) {
+        MSG routed = msg;
+        routed.hwnd = root;
+        if (IsMouse(msg.message)) {
+            POINT pt{static_cast<short>(LOWORD(msg.lParam)),
+                     static_cast<short>(HIWORD(msg.lParam))};
+            ::ClientToScreen(msg.hwnd, &pt);
+            routed.pt = pt;
+            ::ScreenToClient(root, &pt);
+            routed.lParam = MAKELPARAM(pt.x, pt.y);
+        }
+        if (win->wnd->RouteInputMessage(routed)) return true;
+        // The filter may have destroyed the window.
+        win = OwnWindowOf(msg.hwnd);
+        if (!win) return true;
+    }
+    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && win->keyHook) {
+        return win->keyHook(&msg);
+    }
+    return false;
+}
+
+// The answer mode: the box about to be shown takes this answer once the hook sees it.
+thread_local int t_pendingAnswer = 0;
+
+VOID CALLBACK PressAnswer(HWND box, UINT, UINT_PTR id, DWORD) {
+    // Answered only once the box is on screen, so that the whole path a person sees is exercised.
+    if (!::IsWindowVisible(box)) return;
+    ::KillTimer(box, id);
+    auto answer = static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(box, kAnswerProperty)));
+    ::RemovePropW(box, kAnswerProperty);
+    if (answer == 0) return;
+    // What the button itself sends when it is clicked.
+    ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(box, answer)));
+}
+
+LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && t_pendingAnswer != 0) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(box, className, 16);
+        // A message box is a system dialog ("#32770"); its buttons are made after it.
+        if (std::wcscmp(className, L"#32770") == 0) {
+            ::SetPropW(box, kAnswerProperty,
+                       reinterpret_cast<HANDLE>(static_cast<INT_PTR>(t_pendingAnswer)));
+            t_pendingAnswer = 0;
+            // The box's own loop runs this timer.
+            ::SetTimer(box, kAnswerTimer, kAnswerDelayMs, PressAnswer);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class Win32Backend : public UiBackend {
+  public:
+    bool IsUiThread() const override { return std::this_thread::get_id() == g_uiThread; }
+
+    void Post(std::function<void()> task) override {
+        auto* heap = new std::function<void()>(std::move(task));
+        if (!::PostMessageW(g_taskWindow, kTaskMessage, 0, reinterpret_cast<LPARAM>(heap))) {
+            // Only a full queue (10000 messages) refuses a post.
+            std::fprintf(stderr, "a posted message was lost (error %lu)\n", ::GetLastError());
+            delete heap;
+        }
+    }
+
+    void CreateNativeWindow(CWnd* wnd, const WindowStyle& style) override {
+        DWORD windowStyle = WS_CLIPCHILDREN;
+        if (style.decorated) {
+            windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+            if (style.resizable) windowStyle |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+        } else {
+            windowStyle |= WS_POPUP;
+            if (style.resizable) windowStyle |= WS_THICKFRAME;
+        }
+        DWORD exStyle = WS_EX_APPWINDOW | (style.topmost ? WS_EX_TOPMOST : 0);
+        int width = CW_USEDEFAULT;
+        int height = CW_USEDEFAULT;
+        if (style.width > 0 && style.height > 0) {
+            RECT frame{0, 0, style.width, style.height};
+            ::AdjustWindowRectEx(&frame, windowStyle, FALSE, exStyle);
+            width = frame.right - frame.left;
+            height = frame.bottom - frame.top;
+        }
+        auto* win = new Win32Win;
+        win->wnd = wnd;
+        HWND hwnd = ::CreateWindowExW(exStyle, kWindowClass, style.title.c_str(), windowStyle,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
+                                      g_instance, win);
+        if (!hwnd) {
+            std::fprintf(stderr, "cannot make a window (error %lu)\n", ::GetLastError());
+            delete win;
+            return;
+        }
+        win->hwnd = hwnd;
+        wnd->m_pBackendWindow = win;
+    }
+
+    void CreateProgressBar(CWnd* dialog, CWnd* control, const RECT& rect) override {
+        Win32Win* parent = Win(dialog);
+        g_creatingControl = true;
+        HWND bar = ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, rect.left,
+                                     rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                     parent->hwnd, nullptr, g_instance, nullptr);
+        g_creatingControl = false;
+        if (!bar) return;
+        ::SendMessageW(bar, PBM_SETRANGE32, 0, kProgressSteps);
+        parent->controls.push_back(bar);
+        auto* win = new Win32Win;
+        win->wnd = control;
+        win->hwnd = bar;
+        m_controls.push_back(win);
+        control->m_pBackendWindow = win;
+    }
+
+    void SetProgressFraction(CWnd* control, double fraction) override {
+        ::SendMessageW(Win(control)->hwnd, PBM_SETPOS,
+                       static_cast<WPARAM>(std::lround(fraction * kProgressSteps)), 0);
+    }
+
+    void DestroyNativeWindow(CWnd* wnd) override {
+        Win32Win* win = Win(wnd);
+        if (!win) return;
+        wnd->m_pBackendWindow = nullptr;
+        // A window's controls go with its native window; their objects may outlive it (a
+        // dialog's controls are destroyed after it) and must not keep the freed state.
+        for (auto it = m_controls.begin(); it != m_controls.end();) {
+            Win32Win* control = *it;
+            if (control != win && ::GetParent(control->hwnd) != win->hwnd) {
+                ++it;
+                continue;
+            }
+            if (control != win) {
+                if (control->wnd && control->wnd->m_pBackendWindow == control)
+                    control->wnd->m_pBackendWindow = nullptr;
+                delete control;
+            }
+            it = m_controls.erase(it);
+        }
+        // The system's last messages to the window (deactivation, WM_DESTROY) find no object:
+        // it is being destroyed, or has had its WM_DESTROY from the window classes already.
+        win->wnd = nullptr;
+        ::DestroyWindow(win->hwnd);
+        delete win;
+    }
+
+    void Show(CWnd* wnd, int showCmd) override {
+        HWND hwnd = Win(wnd)->hwnd;
+        switch (showCmd) {
+            case SW_HIDE:
+            case SW_MINIMIZE:
+            case SW_SHOWMINIMIZED:
+            case SW_RESTORE:
+                ::ShowWindow(hwnd, showCmd);
+                break;
+            default:
+                // A minimised window comes back to where it was.
+                ::ShowWindow(hwnd, ::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+                break;
+        }
+    }
+
+    bool IsVisible(CWnd* wnd) override { return ::IsWindowVisible(Win(wnd)->hwnd) != FALSE; }
+    bool IsMinimized(CWnd* wnd) override { return ::IsIconic(Win(wnd)->hwnd) != FALSE; }
+
+    void SetRect(CWnd* wnd, const RECT& rect) override {
+        HWND hwnd = Win(wnd)->hwnd;
+        int width = rect.right - rect.left;
+        int height = rect.bottom - rect.top;
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (width <= 0 || height <= 0) flags |= SWP_NOSIZE;
+        if (::IsIconic(hwnd)) {
+            // A minimised window keeps the place it comes back to.
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof(placement);
+            ::GetWindowPlacement(hwnd, &placement);
+            LONG w = (flags & SWP_NOSIZE)
+                         ? placement.rcNormalPosition.right - placement.rcNormalPosition.left
+                         : width;
+            LONG h = (flags & SWP_NOSIZE)
+                         ? placement.rcNormalPosition.bottom - placement.rcNormalPosition.top
+                         : height;
+            placement.rcNormalPosition = RECT{rect.left, rect.top, rect.left + w, rect.top + h};
+            ::SetWindowPlacement(hwnd, &placement);
+            return;
+        }
+        ::SetWindowPos(hwnd, nullptr, rect.left, rect.top, width, height, flags);
+    }
+
+    RECT GetRect(CWnd* wnd) override {
+        HWND hwnd = Win(wnd)->hwnd;
+        RECT rect{};
+        if (::IsIconic(hwnd)) {
+            // Where the window comes back to, not the system's parking place of minimised ones.
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof(placement);
+            if (::GetWindowPlacement(hwnd, &placement)) return placement.rcNormalPosition;
+        }
+        ::GetWindowRect(hwnd, &rect);
+        return rect;
+    }
+
+    RECT GetWorkArea(CWnd* wnd) override {
+        HMONITOR monitor = wnd && Win(wnd)
+                               ? ::MonitorFromWindow(Win(wnd)->hwnd, MONITOR_DEFAULTTOPRIMARY)
+                               : ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        if (monitor && ::GetMonitorInfoW(monitor, &info)) return info.rcWork;
+        RECT area{0, 0, 1024, 768};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        return area;
+    }
+
+    void SetTitle(CWnd* wnd, const CString& title) override {
+        ::SetWindowTextW(Win(wnd)->hwnd, title.c_str());
+    }
+
+    void SetIconPng(CWnd*, const BYTE*, std::size_t) override {}
+
+    void SetIcon(CWnd* wnd, WPARAM which, HICON icon) override {
+        ::SendMessageW(Win(wnd)->hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+    }
+
+    void SetTopmost(CWnd* wnd, bool topmost) override {
+        ::SetWindowPos(Win(wnd)->hwnd, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+
+    void BeginMove(CWnd* wnd, POINT screenPoint) override {
+        // The press that armed the move is over: nothing to move.
+        int button = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+        if (!(::GetAsyncKeyState(button) & 0x8000)) return;
+        // The system's own caption drag: it starts once the pointer moves with the button down
+        // and keeps the spot taken under the pointer. A child (the page) may hold the capture.
+        ::ReleaseCapture();
+        ::SendMessageW(Win(wnd)->hwnd, WM_NCLBUTTONDOWN, HTCAPTION,
+                       MAKELPARAM(screenPoint.x, screenPoint.y));
+    }
+
+    void* NativeWindow(CWnd* wnd) override { return Win(wnd)->hwnd; }
+    void* NativeContainer(CWnd* wnd) override { return Win(wnd)->hwnd; }
+    HWND NativeHandle(CWnd* wnd) override {
+        Win32Win* win = wnd->m_pBackendWindow ? Win(wnd) : nullptr;
+        return win ? win->hwnd : nullptr;
+    }
+
+    void SetTimer(CWnd* wnd, UINT_PTR id, UINT milliseconds) override {
+        ::SetTimer(Win(wnd)->hwnd, id, milliseconds, nullptr);
+    }
+
+    void KillTimer(CWnd* wnd, UINT_PTR id) override { ::KillTimer(Win(wnd)->hwnd, id); }
+
+    bool RunModalLoop(const std::function<bool()>& done) override {
+        while (!done()) {
+            MSG msg{};
+            BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+            if (got == -1) return false;
+            if (got == 0) {
+                // Someone ended the thread's loops: leave the quit for the loop outside this one.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            if (PreTranslate(msg)) continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        return true;
+    }
+
+    void Wake() override { ::PostMessageW(g_taskWindow, kTaskMessage, 0, 0); }
+
+    int ShowMessageBox(CWnd* owner, const MessageBoxRequest& request) override {
+        const bool yesNo = (request.type & MB_TYPEMASK) == MB_YESNO;
+        UINT type = (yesNo ? MB_YESNO : MB_OK) | EffectiveMessageBoxIcon(request.type);
+        HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
+        if (!ownerWindow) type |= MB_TOPMOST | MB_SETFOREGROUND;
+
+        HHOOK hook = nullptr;
+        const int outerPending = t_pendingAnswer;
+        if (request.presetAnswer != 0) {
+            t_pendingAnswer = request.presetAnswer;
+            hook = ::SetWindowsHookExW(WH_CBT, BoxHook, nullptr, ::GetCurrentThreadId());
+        }
+        int answer =
+            ::MessageBoxW(ownerWindow, request.text.c_str(), request.caption.c_str(), type);
+        if (hook) ::UnhookWindowsHookEx(hook);
+        t_pendingAnswer = outerPending;
+        switch (answer) {
+            case IDYES:
+                return IDYES;
+            case IDNO:
+                return IDNO;
+            case IDOK:
+                return IDOK;
+            default:
+                // Closed without a button (or no box at all).
+                return yesNo ? IDNO : IDOK;
+        }
+    }
+
+  private:
+    static constexpr int kProgressSteps = 1000;
+    std::vector<Win32Win*> m_controls;
+};
+
+Win32Backend& Backend() {
+    static Win32Backend backend;
+    return backend;
+}
+
+}  // namespace
+
+bool InitWin32Ui() {
+    g_uiThread = std::this_thread::get_id();
+    g_instance = ::GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_PROGRESS_CLASS;
+    if (!::InitCommonControlsEx(&controls)) return false;
+
+    if (!g_windowClass) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = WindowProcedure;
+        windowClass.hInstance = g_instance;
+        windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = kWindowClass;
+        g_windowClass = ::RegisterClassExW(&windowClass);
+        if (!g_windowClass) return false;
+
+        WNDCLASSEXW taskClass{};
+        taskClass.cbSize = sizeof(taskClass);
+        taskClass.lpfnWndProc = TaskProcedure;
+        taskClass.hInstance = g_instance;
+        taskClass.lpszClassName = kTaskClass;
+        if (!::RegisterClassExW(&taskClass)) return false;
+    }
+    // Posts belong to the UI thread: a window made on another thread would run them there.
+    if (g_taskWindow) ::DestroyWindow(g_taskWindow);
+    g_taskWindow = ::CreateWindowExW(0, kTaskClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     g_instance, nullptr);
+    return g_taskWindow != nullptr;
+}
+
+UiBackend* Win32UiBackend() {
+    return &Backend();
+}
+
+void SetWin32KeyHook(CWnd* wnd, std::function<bool(MSG*)> hook) {
+    if (wnd && wnd->m_pBackendWindow) Win(wnd)->keyHook = std::move(hook);
+}

@@ -1,0 +1,469 @@
+// The window classes on the system's own windows: a dialog from a template with its progress bar,
+// timers, posts from a worker, input through the modal loop's filter, the answer mode on real
+// message boxes and its record, the icon resource, and the caption of a renamed executable.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/text/Ansi.h"
+#include "platform/ui/App.h"
+#include "platform/ui/AppIcon.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WorkerThread.h"
+#include "platform/ui/win32/Win32UiBackend.h"
+
+namespace {
+
+constexpr UINT WM_TEST_END = WM_USER + 1;
+constexpr UINT WM_TEST_RUN = WM_USER + 2;
+constexpr UINT WM_TEST_SEQ = WM_USER + 3;
+constexpr UINT kTemplateId = 4321;
+constexpr int kBarId = 1000;
+constexpr UINT kIconId = 128;
+
+std::filesystem::path g_selfPath;
+
+// The process's environment for a scope, as the C runtime sees it (the answer mode reads it there).
+class EnvVar {
+  public:
+    EnvVar(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        _putenv_s(name, value);
+    }
+    ~EnvVar() { _putenv_s(m_name.c_str(), m_old.c_str()); }
+
+  private:
+    std::string m_name;
+    std::string m_old;  // empty: unset
+};
+
+class TempFolder {
+  public:
+    TempFolder() {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("qm-win32-ui-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                  std::to_string(++s_count));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::filesystem::path operator/(const char* name) const { return m_path / name; }
+
+  private:
+    static inline int s_count = 0;
+    std::filesystem::path m_path;
+};
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class TestDlg : public CDialog {
+  public:
+    explicit TestDlg(UINT templateId = kTemplateId) : CDialog(templateId) {}
+    ~TestDlg() override {
+        if (worker.joinable()) worker.join();
+    }
+
+    std::function<BOOL(TestDlg*)> onInit;
+    std::function<void(TestDlg*)> onRun;
+    std::function<void(UINT_PTR)> onTimer;
+    std::vector<UINT> filtered;  // message * 0x100 + low byte of wParam
+    std::vector<MSG> filteredMsgs;
+    std::vector<BOOL> shows;
+    std::vector<UINT> sysCommands;
+    std::vector<int> sequence;
+    bool sequenceOffUiThread = false;
+    int okCalls = 0;
+    int cancelCalls = 0;
+    std::thread worker;
+
+    BOOL OnInitDialog() override { return onInit ? onInit(this) : TRUE; }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        filtered.push_back(static_cast<UINT>(msg->message * 0x100 + (msg->wParam & 0xFF)));
+        filteredMsgs.push_back(*msg);
+        return CDialog::PreTranslateMessage(msg);
+    }
+    // Like the launcher: Enter and Escape never end the window.
+    void OnOK() override { ++okCalls; }
+    void OnCancel() override { ++cancelCalls; }
+
+    void OnShowWindow(BOOL show, UINT) { shows.push_back(show); }
+    void OnTimer(UINT_PTR id) {
+        if (onTimer) onTimer(id);
+    }
+    void OnSysCommand(UINT id, LPARAM) { sysCommands.push_back(id & 0xFFF0); }
+    LRESULT OnTestEnd(WPARAM wParam, LPARAM) {
+        EndDialog(static_cast<int>(wParam));
+        return 0;
+    }
+    LRESULT OnTestRun(WPARAM, LPARAM) {
+        onRun(this);
+        return 0;
+    }
+    LRESULT OnTestSeq(WPARAM wParam, LPARAM) {
+        sequenceOffUiThread = sequenceOffUiThread || !UiBackend::Current()->IsUiThread();
+        sequence.push_back(static_cast<int>(wParam));
+        return 0;
+    }
+
+    HWND Native() { return static_cast<HWND>(GetNativeWindow()); }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TestDlg, CDialog)
+ON_WM_SHOWWINDOW()
+ON_WM_TIMER()
+ON_WM_SYSCOMMAND()
+ON_MESSAGE(WM_TEST_END, OnTestEnd)
+ON_MESSAGE(WM_TEST_RUN, OnTestRun)
+ON_MESSAGE(WM_TEST_SEQ, OnTestSeq)
+END_MESSAGE_MAP()
+
+// Runs `body` from the dialog's modal loop, then ends the dialog with `code`.
+INT_PTR RunInLoop(TestDlg& dlg, std::function<void(TestDlg*)> body, int code = 1) {
+    auto init = dlg.onInit;
+    dlg.onInit = [init](TestDlg* d) {
+        BOOL result = init ? init(d) : TRUE;
+        d->PostMessage(WM_TEST_RUN);
+        return result;
+    };
+    dlg.onRun = [body, code](TestDlg* d) {
+        body(d);
+        d->EndDialog(code);
+    };
+    return dlg.DoModal();
+}
+
+class Win32UiTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        DialogTemplate shape;
+        shape.caption = L"QMSteamLauncher UPDATE";
+        shape.width = 474;
+        shape.height = 33;
+        shape.decorated = true;
+        DialogControlTemplate bar;
+        bar.id = kBarId;
+        bar.rect = RECT{11, 11, 463, 21};
+        shape.controls.push_back(bar);
+        RegisterDialogTemplate(kTemplateId, shape);
+    }
+
+    ScopedUiBackend m_scope{Win32UiBackend()};
+    HangGuard m_guard{"Win32 window test", std::chrono::seconds(90)};
+};
+
+TEST_F(Win32UiTest, TemplateDialogShowsItsBarRunsTimersAndEndsOnAWorkersPost) {
+    TestDlg dlg;
+    HWND native = nullptr;
+    HWND bar = nullptr;
+    RECT client{};
+    LRESULT barPos = -1;
+    wchar_t barClass[32] = {};
+    bool visibleInLoop = false;
+    int fastTicks = 0;
+    int killedTicks = 0;
+    dlg.onInit = [&](TestDlg* d) {
+        native = d->Native();
+        d->SendDlgItemMessage(kBarId, PBM_SETRANGE, 0, MAKELPARAM(0, 200));
+        d->SendDlgItemMessage(kBarId, PBM_SETPOS, 50, 0);
+        d->SetTimer(7, 10);
+        d->SetTimer(8, 15);
+        return TRUE;
+    };
+    dlg.onTimer = [&](UINT_PTR id) {
+        if (id == 8) {
+            // A killed timer ticks no more, while the other one goes on.
+            ++killedTicks;
+            dlg.KillTimer(8);
+            return;
+        }
+        if (id != 7 || ++fastTicks != 5) return;
+        visibleInLoop = ::IsWindowVisible(native) != FALSE;
+        bar = dlg.GetDlgItem(kBarId)->m_hWnd;
+        ::GetClientRect(native, &client);
+        barPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+        ::GetClassNameW(bar, barClass, 32);
+        HWND target = dlg.m_hWnd;
+        dlg.worker = std::thread([target] { ::PostMessage(target, WM_TEST_END, 21, 0); });
+    };
+    EXPECT_EQ(dlg.DoModal(), 21);
+    EXPECT_NE(native, nullptr);
+    EXPECT_TRUE(visibleInLoop);
+    EXPECT_EQ(dlg.shows, std::vector<BOOL>{TRUE});
+    EXPECT_GE(fastTicks, 5);
+    EXPECT_EQ(killedTicks, 1);
+    EXPECT_EQ(client.right, 474);  // the template's size is the client area's
+    EXPECT_EQ(client.bottom, 33);
+    EXPECT_STREQ(barClass, PROGRESS_CLASSW);
+    EXPECT_EQ(barPos, 250);  // a quarter of the bar, in the backend's thousand steps
+    EXPECT_NE(bar, nullptr);
+    // The modal run's end destroys the window and its bar.
+    EXPECT_FALSE(::IsWindow(native));
+    EXPECT_FALSE(::IsWindow(bar));
+    EXPECT_EQ(dlg.GetNativeWindow(), nullptr);
+}
+
+TEST_F(Win32UiTest, PostsFromAWorkerRunInOrderOnTheUiThread) {
+    TestDlg dlg;
+    constexpr int kPosts = 500;
+    dlg.onInit = [](TestDlg* d) {
+        HWND target = d->m_hWnd;
+        d->worker = std::thread([target] {
+            for (int i = 0; i < kPosts; ++i) ::PostMessage(target, WM_TEST_SEQ, i, 0);
+            ::PostMessage(target, WM_TEST_END, 5, 0);
+        });
+        return TRUE;
+    };
+    EXPECT_EQ(dlg.DoModal(), 5);
+    ASSERT_EQ(dlg.sequence.size(), static_cast<size_t>(kPosts));
+    for (int i = 0; i < kPosts; ++i) ASSERT_EQ(dlg.sequence[i], i);
+    EXPECT_FALSE(dlg.sequenceOffUiThread);
+}
+
+// Input the system queues for the window (or for any window inside it) reaches the filter before
+// it is dispatched, with the window's handle, the pointer on the screen and the point in the
+// window's client area.
+TEST_F(Win32UiTest, InputGoesThroughTheFilterBeforeTheDialogDefaults) {
+    TestDlg dlg;
+    HWND native = nullptr;
+    POINT clickOnScreen{};
+    EXPECT_EQ(RunInLoop(dlg,
+                        [&](TestDlg* d) {
+                            native = d->Native();
+                            HWND child =
+                                ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0,
+                                                  10, 10, native, nullptr, nullptr, nullptr);
+                            ASSERT_NE(child, nullptr);
+                            // The child fills the client area; the click is at (5, 6) in it.
+                            clickOnScreen = POINT{5, 6};
+                            ::ClientToScreen(child, &clickOnScreen);
+                            ::PostMessageW(native, WM_KEYDOWN, VK_ESCAPE, 1);
+                            ::PostMessageW(native, WM_KEYDOWN, VK_RETURN, 1);
+                            ::PostMessageW(child, WM_KEYDOWN, VK_F12, 1);
+                            ::PostMessageW(native, WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
+                            ::PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 6));
+                            ::PostMessageW(native, WM_SYSCOMMAND, SC_CLOSE, 0);
+                            UiBackend::Current()->RunModalLoop(
+                                [d] { return d->sysCommands.size() >= 2; });
+                        }),
+              1);
+    std::vector<UINT> expected = {WM_KEYDOWN * 0x100 + VK_ESCAPE, WM_KEYDOWN * 0x100 + VK_RETURN,
+                                  WM_KEYDOWN * 0x100 + VK_F12, WM_SYSKEYDOWN * 0x100 + VK_F4,
+                                  WM_LBUTTONDOWN * 0x100 + MK_LBUTTON};
+    EXPECT_EQ(dlg.filtered, expected);
+    EXPECT_EQ(dlg.cancelCalls, 1);
+    EXPECT_EQ(dlg.okCalls, 1);
+    // Alt+F4 and the close box are the system close command.
+    EXPECT_EQ(dlg.sysCommands, (std::vector<UINT>{SC_CLOSE, SC_CLOSE}));
+    ASSERT_EQ(dlg.filteredMsgs.size(), expected.size());
+    for (const MSG& m : dlg.filteredMsgs) EXPECT_EQ(m.hwnd, native);
+    const MSG& click = dlg.filteredMsgs.back();
+    EXPECT_EQ(click.pt.x, clickOnScreen.x);
+    EXPECT_EQ(click.pt.y, clickOnScreen.y);
+    EXPECT_EQ(LOWORD(click.lParam), 5);
+    EXPECT_EQ(HIWORD(click.lParam), 6);
+}
+
+// The browser's host window goes into the container and is kept the size of the client area.
+TEST_F(Win32UiTest, AChildOfTheContainerFillsTheClientArea) {
+    TestDlg dlg(0);
+    dlg.SetTemplate(DialogTemplate{L"Page", 300, 200, false, false, {}});
+    RECT first{};
+    RECT second{};
+    RunInLoop(dlg, [&](TestDlg* d) {
+        HWND container = static_cast<HWND>(d->GetNativeContainer());
+        HWND host = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1,
+                                      container, nullptr, nullptr, nullptr);
+        ::GetWindowRect(host, &first);
+        ::OffsetRect(&first, -first.left, -first.top);
+        d->MoveWindow(10, 10, 468, 558);
+        ::GetWindowRect(host, &second);
+        ::OffsetRect(&second, -second.left, -second.top);
+    });
+    EXPECT_EQ(first.right, 300);
+    EXPECT_EQ(first.bottom, 200);
+    EXPECT_EQ(second.right, 468);
+    EXPECT_EQ(second.bottom, 558);
+}
+
+// Test hook: the boxes the system shows on this thread, by caption and text.
+std::vector<std::wstring> g_shownBoxes;
+LRESULT CALLBACK SeeBoxes(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(box, className, 16);
+        if (std::wcscmp(className, L"#32770") == 0) {
+            wchar_t caption[64] = {};
+            ::GetWindowTextW(box, caption, 64);
+            g_shownBoxes.emplace_back(caption);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
+    TempFolder dir;
+    std::filesystem::path log = dir / "boxes.txt";
+    EnvVar mode("QM_MESSAGEBOX", "auto");
+    EnvVar answers("QM_MESSAGEBOX_ANSWERS", "no,yes");
+    EnvVar logEnv("QM_MESSAGEBOX_LOG", log.string().c_str());
+    ResetMessageBoxAnswers();
+    g_shownBoxes.clear();
+    HHOOK hook = ::SetWindowsHookExW(WH_CBT, SeeBoxes, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+
+    CWinApp app;
+    TestDlg dlg;
+    std::atomic<int> workerAnswer{0};
+    int ownedAnswer = 0;
+    int plainAnswer = 0;
+    std::vector<int> ticksAroundWait;
+    CWorkerThread boxWorker;
+    dlg.onInit = [&](TestDlg* d) {
+        app.m_pMainWnd = d;
+        d->SetTimer(9, 10);
+        return TRUE;
+    };
+    int ticks = 0;
+    dlg.onTimer = [&](UINT_PTR) { ++ticks; };
+    EXPECT_EQ(RunInLoop(
+                  dlg,
+                  [&](TestDlg*) {
+                      // A worker's box while the UI thread waits for that worker: no timer
+                      // runs in the wait, and the box is shown and answered all the same.
+                      ASSERT_TRUE(boxWorker.Start([&] {
+                          workerAnswer =
+                              AfxMessageBox(L"Exit Launcher?", MB_YESNO | MB_ICONQUESTION);
+                      }));
+                      ticksAroundWait.push_back(ticks);
+                      EXPECT_TRUE(WaitForThread(boxWorker));
+                      ticksAroundWait.push_back(ticks);
+                      // The UI thread's own boxes, one owned by the window.
+                      ownedAnswer = AfxMessageBox(L"Update now?", MB_YESNO);
+                      plainAnswer =
+                          MessageBoxW(nullptr, L"Failed to run\tit\nnow", L"Other", MB_ICONERROR);
+                  },
+                  3),
+              3);
+    app.m_pMainWnd = nullptr;
+    ::UnhookWindowsHookEx(hook);
+
+    EXPECT_EQ(workerAnswer, IDNO);
+    EXPECT_EQ(ownedAnswer, IDYES);
+    EXPECT_EQ(plainAnswer, IDOK);  // the list is used up: the default button
+    ASSERT_EQ(ticksAroundWait.size(), 2u);
+    EXPECT_EQ(ticksAroundWait[0], ticksAroundWait[1]);
+    EXPECT_EQ(g_shownBoxes,
+              (std::vector<std::wstring>{L"ui_win32_tests", L"ui_win32_tests", L"Other"}));
+    std::vector<std::string> expected = {
+        "ui_win32_tests\tquestion\tyesno\tExit Launcher?\tno",
+        "ui_win32_tests\tquestion\tyesno\tUpdate now?\tyes",
+        "Other\terror\tok\tFailed to run\\tit\\nnow\tok",
+    };
+    EXPECT_EQ(ReadLines(log), expected);
+}
+
+TEST_F(Win32UiTest, IconComesFromTheExecutablesResourceAndReachesTheWindow) {
+    HICON icon = LoadAppIcon(kIconId, nullptr, 0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadAppIcon(kIconId, nullptr, 0), icon);
+    EXPECT_EQ(LoadAppIcon(kIconId + 1, nullptr, 0), nullptr);  // no such resource
+    TestDlg dlg;
+    LRESULT big = 0;
+    LRESULT small = 0;
+    RunInLoop(dlg, [&](TestDlg* d) {
+        d->SetIcon(icon, TRUE);
+        d->SetIcon(icon, FALSE);
+        big = ::SendMessageW(d->Native(), WM_GETICON, ICON_BIG, 0);
+        small = ::SendMessageW(d->Native(), WM_GETICON, ICON_SMALL, 0);
+    });
+    EXPECT_EQ(reinterpret_cast<HICON>(big), icon);
+    EXPECT_EQ(reinterpret_cast<HICON>(small), icon);
+}
+
+TEST(Win32App, NameAndCommandLineTail) {
+    EXPECT_EQ(AppNameFromModulePath(L"C:\\Games\\QM\\QMSteamLauncher.exe"),
+              CString(L"QMSteamLauncher"));
+    EXPECT_EQ(AppNameFromModulePath(L"Z:\\tmp/mixed\\Renamed.exe"), CString(L"Renamed"));
+}
+
+// The caption of a box is the name the executable has now: AfxWinMain on the Win32 backend, in a
+// copy of this program named like the launcher.
+TEST(Win32AppRun, BoxCaptionFollowsTheExecutableName) {
+    TempFolder dir;
+    std::filesystem::path copy = dir / "QMSteamLauncher.exe";
+    std::filesystem::copy_file(g_selfPath, copy);
+    std::filesystem::path log = dir / "boxes.txt";
+    EnvVar mode("QM_MESSAGEBOX", "auto");
+    EnvVar answers("QM_MESSAGEBOX_ANSWERS", "");
+    EnvVar logEnv("QM_MESSAGEBOX_LOG", log.string().c_str());
+
+    std::wstring commandLine = L"\"" + copy.wstring() + L"\" --show-box \"two words\"";
+    // On this test's desktop, as Windows itself would start it (Wine would pick its default one).
+    wchar_t desktop[128] = {};
+    ASSERT_TRUE(::GetUserObjectInformationW(::GetThreadDesktop(::GetCurrentThreadId()), UOI_NAME,
+                                            desktop, sizeof(desktop), nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.lpDesktop = desktop;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(copy.wstring().c_str(), commandLine.data(), nullptr, nullptr,
+                                 FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+    std::vector<std::string> expected = {
+        "QMSteamLauncher\terror\tok\tFailed to run it: --show-box \"two words\"\tok"};
+    EXPECT_EQ(ReadLines(log), expected);
+}
+
+// The program the caption test runs under another name: a real application start-up whose
+// InitInstance shows one box with its command line.
+class BoxApp : public CWinApp {
+  public:
+    BOOL InitInstance() override {
+        CString text = L"Failed to run it: ";
+        text += m_lpCmdLine;
+        AfxMessageBox(text.c_str(), MB_ICONERROR);
+        return FALSE;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--show-box") == 0) {
+        BoxApp app;
+        return AfxWinMain(argc, argv);
+    }
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    g_selfPath = self;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests) && !InitWin32Ui()) {
+        std::fprintf(stderr, "cannot set up the window system\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
