@@ -1,7 +1,12 @@
 // The Windows backend's pieces that need COM but no control: window.external as the control's
 // script engine calls it, the mouse routing, and the resources the control reads res: pages from.
 #include <gtest/gtest.h>
+
+// windows.h (through WindowsApi.h) before the other system headers.
+// clang-format off
+#include "platform/text/WindowsApi.h"
 #include <oleauto.h>
+// clang-format on
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +17,6 @@
 #include "platform/browser/win32/ExternalDispatch.h"
 #include "platform/browser/win32/MouseRouter.h"
 #include "platform/text/Ansi.h"
-#include "platform/text/WindowsApi.h"
 
 namespace {
 

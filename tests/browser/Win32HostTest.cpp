@@ -5,6 +5,12 @@
 // the request, not for the page, and checks that ending the browser mid-load is clean.
 #include <gtest/gtest.h>
 
+// windows.h (through WindowsApi.h) before the other system headers.
+// clang-format off
+#include "platform/text/WindowsApi.h"
+#include <mshtmhst.h>
+// clang-format on
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/win32/ComRef.h"
 #include "platform/browser/win32/Win32Browser.h"
 #include "platform/text/Ansi.h"
-#include "platform/text/WindowsApi.h"
 
 namespace {
 
@@ -159,6 +165,55 @@ TEST_F(Win32HostTest, ResourcePagesAreAskedOfTheExecutableAndReportedInTheProgra
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(m_browser->GetLocationURL(), L"res:/104");
     EXPECT_FALSE(m_browser->LoadResourcePage(L"http://127.0.0.1:9/"));
+}
+
+TEST_F(Win32HostTest, ScriptCallsFromTheControlPassTheOriginCheckBeforeReachingTheWindow) {
+    std::vector<CString> refusals;
+    m_browser->SetRefusalReporter([&](const CString& line) { refusals.push_back(line); });
+    m_browser->SetExternalDispatch({L"LauncherHidden", L"not a name"});
+    m_browser->SetAllowedOrigins({L"res:/"});
+    EXPECT_EQ(Win32BrowserDocHost(m_browser.get()), nullptr);
+    ASSERT_TRUE(m_browser->Create(m_window, &m_sink));
+
+    // Where the control asks for window.external: the dispatch map's methods, and only those.
+    auto* host = static_cast<IDocHostUIHandler*>(Win32BrowserDocHost(m_browser.get()));
+    ASSERT_NE(host, nullptr);
+    IDispatch* raw = nullptr;
+    ASSERT_EQ(host->GetExternal(&raw), S_OK);
+    ComRef<IDispatch> external(raw);
+    ASSERT_TRUE(external);
+    auto idOf = [&](const wchar_t* name) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = DISPID_UNKNOWN;
+        return SUCCEEDED(external->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) ? id : DISPID_UNKNOWN;
+    };
+    EXPECT_EQ(idOf(L"not a name"), DISPID_UNKNOWN);
+    DISPID hidden = idOf(L"LauncherHidden");
+    ASSERT_NE(hidden, DISPID_UNKNOWN);
+
+    auto call = [&] {
+        VARIANT arg;
+        VariantInit(&arg);
+        V_VT(&arg) = VT_BSTR;
+        V_BSTR(&arg) = SysAllocString(L"secret-key");
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        HRESULT hr = external->Invoke(hidden, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                                      nullptr, nullptr);
+        VariantClear(&arg);
+        return hr;
+    };
+    // No document of an allowed origin is shown (no page has loaded): refused, reported without
+    // the argument, and the window hears nothing.
+    EXPECT_EQ(call(), S_OK);
+    EXPECT_TRUE(m_sink.log.empty());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0], L"Script call refused: LauncherHidden from (no origin)");
+
+    // A page may keep the object past the browser's end: its calls then reach nobody at all.
+    m_browser->Destroy();
+    EXPECT_EQ(call(), S_OK);
+    EXPECT_EQ(refusals.size(), 1u);
+    EXPECT_TRUE(m_sink.log.empty());
 }
 
 }  // namespace

@@ -10,14 +10,17 @@
 // browser's end).
 #pragma once
 
+// windows.h (through WindowsApi.h) before the other system headers.
+// clang-format off
+#include "platform/text/WindowsApi.h"
 #include <dispex.h>
 #include <oaidl.h>
+// clang-format on
 
 #include <functional>
 #include <vector>
 
 #include "platform/text/CString.h"
-#include "platform/text/WindowsApi.h"
 
 // IDispatchEx's interface id: dispex.h declares IID_IDispatchEx, but MinGW's libuuid.a does not
 // define it, so it is defined here under a name of our own.

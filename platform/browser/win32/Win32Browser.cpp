@@ -1,11 +1,15 @@
 #include "platform/browser/win32/Win32Browser.h"
 
+// windows.h (through WindowsApi.h) before the other system headers.
+// clang-format off
+#include "platform/text/WindowsApi.h"
 #include <exdisp.h>
 #include <exdispid.h>
 #include <mshtmhst.h>
 #include <mshtml.h>
 #include <ole2.h>
 #include <servprov.h>
+// clang-format on
 
 #include <algorithm>
 #include <vector>
@@ -15,7 +19,6 @@
 #include "platform/browser/win32/ComRef.h"
 #include "platform/browser/win32/ExternalDispatch.h"
 #include "platform/browser/win32/MouseRouter.h"
-#include "platform/text/WindowsApi.h"
 
 namespace {
 
@@ -394,6 +397,7 @@ class Win32Browser final : public BrowserHost {
 
     // From the site and the event sink.
     IDispatch* External() const { return m_external.get(); }
+    IDocHostUIHandler* DocHost() const { return m_site.get(); }
     void OnControlEvent(DISPID id, DISPPARAMS* params);
     // From the mouse hook.
     bool RouteMouse(HWND target, UINT message, POINT screen);
@@ -646,4 +650,9 @@ bool Win32Browser::RouteMouse(HWND target, UINT message, POINT screen) {
 
 std::unique_ptr<BrowserHost> CreateWin32Browser() {
     return std::make_unique<Win32Browser>();
+}
+
+void* Win32BrowserDocHost(BrowserHost* browser) {
+    auto* own = dynamic_cast<Win32Browser*>(browser);
+    return own != nullptr ? own->DocHost() : nullptr;
 }

@@ -28,3 +28,8 @@
 #include "platform/browser/BrowserHost.h"
 
 std::unique_ptr<BrowserHost> CreateWin32Browser();
+
+// The control's document host (its IDocHostUIHandler*, no reference added) of a browser made by
+// CreateWin32Browser, while it exists; null otherwise. For tests: it is where the control asks
+// for window.external.
+void* Win32BrowserDocHost(BrowserHost* browser);
