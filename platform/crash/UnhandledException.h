@@ -11,6 +11,9 @@
 
 #include "platform/text/WinTypes.h"
 
+#ifdef _WIN32
+// The system's own filter, types and answers (windows.h through WinTypes.h).
+#else
 struct EXCEPTION_POINTERS {
     int signal;  // the fatal signal, or SIGABRT for an uncaught C++ exception
 };
@@ -21,3 +24,4 @@ constexpr LONG EXCEPTION_CONTINUE_SEARCH = 0;
 constexpr LONG EXCEPTION_EXECUTE_HANDLER = 1;
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+#endif

@@ -17,6 +17,8 @@
 #include "platform/env/Seam.h"
 #include "platform/text/CString.h"
 
+#ifndef _WIN32
+// On Windows these come from the system's own headers (platform/text/WinTypes.h).
 // File attribute bits with their Windows values.
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -30,6 +32,7 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+#endif
 
 struct ProcessEntry {
     DWORD pid = 0;
@@ -38,6 +41,7 @@ struct ProcessEntry {
     CString exeName;
 };
 
+#ifndef _WIN32
 // The fixed part of a version block, laid out as on Windows.
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
@@ -55,6 +59,7 @@ struct VS_FIXEDFILEINFO {
     DWORD dwFileDateLS;
 };
 constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+#endif
 
 class Env : public Seam<Env> {
   public:

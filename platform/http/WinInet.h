@@ -27,6 +27,8 @@
 #include "platform/env/Seam.h"
 #include "platform/text/CString.h"
 
+#ifndef _WIN32
+// On Windows these are the system's own (<wininet.h>, through platform/text/WinTypes.h).
 using HINTERNET = void*;
 using INTERNET_PORT = WORD;
 using DWORD_PTR = std::uintptr_t;
@@ -59,6 +61,7 @@ constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+#endif
 
 class InternetApi : public Seam<InternetApi> {
   public:

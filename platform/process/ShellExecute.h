@@ -27,8 +27,10 @@ struct ShellExecuteRequest {
 
 bool ShellExecuteEx(const ShellExecuteRequest& request, ProcessHandle* process);
 
+#ifndef _WIN32
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+#endif
 
 // "Ready for input" is the moment the program's own image runs, which ShellExecuteEx has
 // already waited for; 0 then, WAIT_FAILED for a process that was never started.
