@@ -15,7 +15,7 @@ ORDER=(
   platform/text platform/env platform/file platform/version platform/crypto platform/library
   platform/process platform/crash platform/http platform/steam
   platform/ui platform/ui/fake platform/ui/gtk platform/ui/win32
-  platform/browser platform/browser/fake platform/browser/webkit
+  platform/browser platform/browser/fake platform/browser/webkit platform/browser/win32
   platform/htmldialog
   util update launcher app
 )

@@ -28,11 +28,15 @@
 #include "platform/browser/OriginPolicy.h"
 #include "platform/text/CString.h"
 
-// Navigation flags with their Windows values.
+// Navigation flags: the system's own on Windows, the same values elsewhere.
+#ifdef _WIN32
+#include <exdisp.h>
+#else
 constexpr long navOpenInNewWindow = 0x1;
 constexpr long navNoHistory = 0x2;
 constexpr long navNoReadFromCache = 0x4;
 constexpr long navNoWriteToCache = 0x8;
+#endif
 
 // The object a document-complete event names: the window's browser or one of its frames.
 // A null BrowserFrame* in an event means "no dispatch object" (the load failed).

@@ -2,14 +2,18 @@
 
 #include <mutex>
 
+#ifdef _WIN32
+#include "platform/browser/win32/Win32Browser.h"
+#else
 #include "platform/browser/webkit/WebKitBrowser.h"
+#endif
 
 namespace {
 
 std::mutex g_readerMutex;
 BrowserResourceResolver g_reader;
 
-std::optional<BrowserResource> ReadResource(std::string_view uri) {
+[[maybe_unused]] std::optional<BrowserResource> ReadResource(std::string_view uri) {
     BrowserResourceResolver reader;
     {
         std::lock_guard<std::mutex> lock(g_readerMutex);
@@ -19,17 +23,22 @@ std::optional<BrowserResource> ReadResource(std::string_view uri) {
     return reader(uri);
 }
 
-class WebKitBrowserFactory final : public BrowserFactory {
+class SystemBrowserFactory final : public BrowserFactory {
   public:
     std::unique_ptr<BrowserHost> CreateBrowser() override {
+#ifdef _WIN32
+        // The system's control reads res: pages from the executable's own resources.
+        return CreateWin32Browser();
+#else
         return CreateWebKitBrowser(ReadResource);
+#endif
     }
 };
 
 }  // namespace
 
 BrowserFactory* BrowserFactory::Default() {
-    static WebKitBrowserFactory factory;
+    static SystemBrowserFactory factory;
     return &factory;
 }
 

@@ -3,9 +3,11 @@
 // window.external.
 //
 // Contract (UI thread only):
-//   - OnInitDialog makes the browser (from BrowserFactory::Current(): WebKit by default, a test
-//     double in unit tests), fills the window with it and loads "res:/<html id>", which the
-//     default browser reads through the reader the program installed (SetHtmlResourceReader).
+//   - OnInitDialog makes the browser (from BrowserFactory::Current(): WebKit by default on Linux,
+//     the system's browser control on Windows, a test double in unit tests), fills the window
+//     with it and loads "res:/<html id>", which WebKit reads through the reader the program
+//     installed (SetHtmlResourceReader) and the system's control from the executable's own
+//     resources (HTML 104, IMAGE 130 and 133 in the program's resource script).
 //   - Browser events arrive at OnNavigateComplete / OnDocumentComplete; a null frame means the
 //     event carries no document object.
 //   - Script calls reach a dispatch-map method only from the top-level document of an allowed
@@ -67,12 +69,14 @@ void DispatchInvoke(C* object, void (C::*method)(LPCWSTR), const CString& argume
 class BrowserFactory : public Seam<BrowserFactory> {
   public:
     virtual ~BrowserFactory() = default;
-    // The WebKit browser, serving res: pages through the installed resource reader.
+    // WebKit (serving res: pages through the installed resource reader) on Linux; the system's
+    // browser control (serving them from the executable's resources) on Windows.
     static BrowserFactory* Default();
     virtual std::unique_ptr<BrowserHost> CreateBrowser() = 0;
 };
 
-// The reader of the program's res: pages for the default browser. The program installs it once
+// The reader of the program's res: pages for WebKit (the system's control on Windows reads the
+// executable's resources instead and never asks it). The program installs it once
 // at its start, before the first dialog; until then every res: load fails.
 void SetHtmlResourceReader(BrowserResourceResolver reader);
 

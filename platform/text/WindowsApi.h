@@ -33,6 +33,7 @@
 #undef CreateHardLink
 #undef DefWindowProc
 #undef DeleteFile
+#undef DeleteUrlCacheEntry
 #undef FindResource
 #undef GetFileAttributes
 #undef GetFileVersionInfo
