@@ -7,6 +7,7 @@
 #include "launcher/SteamInterfaces.h"
 #include "platform/env/Env.h"
 #include "platform/ui/App.h"
+#include "platform/ui/AppIcon.h"
 #include "platform/ui/MessageBox.h"
 #include "res/Resources.h"
 #include "update/HttpDownload.h"
@@ -37,15 +38,8 @@ void CQMSteamLauncherDlg::TrustPinnedCertificates() {
 }
 
 HICON LauncherIcon() {
-    static const IconResource icon = [] {
-        IconResource r;
-        if (const ResourceData* data = FindResource(L"ICON", IDR_MAINFRAME)) {
-            r.png = data->data;
-            r.size = data->size;
-        }
-        return r;
-    }();
-    return &icon;
+    const ResourceData* data = FindResource(L"ICON", IDR_MAINFRAME);
+    return LoadAppIcon(IDR_MAINFRAME, data ? data->data : nullptr, data ? data->size : 0);
 }
 
 void EnsureLauncherDialogTemplates() {

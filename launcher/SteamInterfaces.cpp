@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr wchar_t kSteamLibraryName[] = L"libsteam_api.so";
+constexpr const wchar_t* kSteamLibraryName = kSteamApiLibraryFileName;
 
 // The later releases' SteamAPI_Init tells the newer init entry which interface versions the
 // program will ask for, so that a client without one of them refuses the session at once: each

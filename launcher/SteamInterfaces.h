@@ -3,7 +3,8 @@
 // client's interface pointers, filled on first need and never cleared.
 //
 // Contract:
-// - The library is the file libsteam_api.so in the folder of the executable file the process
+// - The library is the file kSteamApiLibraryFileName names (libsteam_api.so; steam_api64.dll on
+//   Windows) in the folder of the executable file the process
 //   runs (where the system's loader would look, whatever module path the window is given).
 //   SteamApiLoad, SteamApiInit and SteamApiShutdown load it on first need, once per process, on
 //   the launcher window's thread; once loaded it stays loaded until the process ends (interface

@@ -2,13 +2,15 @@
 
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
+#include "platform/file/ImageLock.h"
 #include "util/FileUtil.h"
 
 namespace {
 
 bool FlushToDisk(LPCWSTR path) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
+    // Opened for writing: Windows flushes only a file its handle may write.
+    if (!file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone)) return false;
     try {
         file.Flush();
     } catch (CFileException* e) {
@@ -36,8 +38,7 @@ bool InstallDownloadedLauncher() {
     // executable's name on an empty or partial file.
     if (!env->CopyPermissions(kLauncherExeName, kLauncherNewName) || !FlushToDisk(kLauncherNewName))
         return false;
-    if (!env->CreateHardLink(kLauncherTmpName, kLauncherExeName)) return false;
-    if (!env->ReplaceFile(kLauncherNewName, kLauncherExeName)) return false;
+    if (!ReplaceRunningImage(kLauncherNewName, kLauncherExeName, kLauncherTmpName)) return false;
     env->FlushFolder(L".");
     return true;
 }

@@ -39,9 +39,9 @@ void RemoveUpdateLeftovers();
 void DiscardDownloadedLauncher();
 
 // Puts the verified side file in the executable's place: it gets the running executable's
-// permission bits and is written to the disk; then the running image takes the .tmp name as a
-// second name, the side file takes the executable's name in one rename, and the folder is
-// written to the disk. False when a step fails; the executable's name then still holds the
+// permission bits and is written to the disk; then it takes the running image's name, the old
+// image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
+// executable's name is missing), and the folder is written to the disk. False when a step fails; the executable's name then still holds the
 // running launcher (a .tmp name may have been made; the next start removes it).
 bool InstallDownloadedLauncher();
 

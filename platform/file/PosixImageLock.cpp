@@ -16,3 +16,9 @@ bool HoldRunningImage() {
     }();
     return image != nullptr;
 }
+
+bool ReplaceRunningImage(LPCWSTR replacement, LPCWSTR image, LPCWSTR aside) {
+    Env* env = Env::Current();
+    if (!env->CreateHardLink(aside, image)) return false;
+    return env->ReplaceFile(replacement, image);
+}

@@ -1,3 +1,4 @@
+#include "platform/env/Env.h"
 #include "platform/file/ImageLock.h"
 
 // The system itself keeps a running image from being deleted or written while it may still be
@@ -5,4 +6,14 @@
 // would refuse the rename that moves the running launcher aside (a sharing violation).
 bool HoldRunningImage() {
     return true;
+}
+
+bool ReplaceRunningImage(LPCWSTR replacement, LPCWSTR image, LPCWSTR aside) {
+    Env* env = Env::Current();
+    if (!env->MoveFile(image, aside)) return false;
+    if (env->MoveFile(replacement, image)) return true;
+    const DWORD error = env->GetLastError();
+    env->MoveFile(aside, image);
+    ::SetLastError(error);
+    return false;
 }

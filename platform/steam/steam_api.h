@@ -98,6 +98,13 @@ enum ESteamAPIInitResult {
 // Room for the newer init entry's explanation of a failure, ending with a NUL.
 using SteamErrMsg = char[1024];
 
+// The library's file name, which a program looks for beside its own executable.
+#ifdef _WIN32
+inline constexpr wchar_t kSteamApiLibraryFileName[] = L"steam_api64.dll";
+#else
+inline constexpr wchar_t kSteamApiLibraryFileName[] = L"libsteam_api.so";
+#endif
+
 // The library's exports: on Windows the simulator's own build exports them from the DLL and
 // a program linked against it imports them; elsewhere they are the library's only visible names.
 #if defined(_WIN32) && defined(QM_STEAM_SIMULATOR_BUILD)

@@ -27,7 +27,8 @@ wine_setup() {
         "$WINESERVER" -w
         touch "$WINEPREFIX/.qm-ready"
     fi
-    "$WINESERVER" -p
+    # Already up (another world of this run): nothing to do.
+    "$WINESERVER" -p 2>/dev/null || true
 }
 
 wine_stop() {

@@ -131,7 +131,7 @@ world_init() {
     W_TOOLS=$W_BIN
     W_WINE=""
     W_STEAM_LIBRARY=libsteam_api.so
-    if [ "$(world_setting CMAKE_SYSTEM_NAME)" = Windows ]; then
+    if [ -n "$(world_setting QM_WINDOWS_DEPS)" ]; then
         W_TOOLS=$(world_setting QM_LINUX_TOOLS_DIR)
         W_WINE=1
         W_STEAM_LIBRARY=steam_api64.dll

@@ -29,12 +29,18 @@ U_PIDS+=($!)
 upd_run_bg
 upd_wait_window >/dev/null
 world_screenshot "$U_DIR/update-window.png"
+if [ -n "$W_WINE" ]; then
+    # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
+    # run ends here, once the new launcher has opened its Steam session and asked for the page.
+    wait_for_line "$LOG" "web connect success"
+    wine_stop
+fi
 upd_wait_run
 
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 # The executable, its digest and its signature, between the old launcher's progress timer and
-# its end.
-[ "$(sed -n '/Timer Start!/,/CloseDialog/p' "$W_INSTALL/QMSteamLauncher.log" |
+# the removal of the checked files.
+[ "$(sed -n '/Timer Start!/,/Delete file: (.\/QMSteamLauncher.exe.sig)/p' "$W_INSTALL/QMSteamLauncher.log" |
     grep -cF 'Download file success!')" -eq 3 ] ||
     fail "expected exactly three successful downloads (executable, digest, signature) during the update"
 expect_log "Product version:1.0.0.2"
@@ -44,7 +50,8 @@ expect_no_log "Restore Launcher file"
 expect_no_box
 
 # The restart marker is the new launcher's only argument, so the parent test was never asked.
-grep -qE '^\./QMSteamLauncher\.exe QMSteamLauncher\.exe $' "$U_DIR/launchers.txt" ||
+# (Wine pads a program's command line with blanks.)
+grep -qE '^\./QMSteamLauncher\.exe QMSteamLauncher\.exe +$' "$U_DIR/launchers.txt" ||
     fail "the new launcher was not seen with the restart marker: $(sort -u "$U_DIR/launchers.txt")"
 
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"
@@ -54,7 +61,11 @@ expect_no_strays
 [ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 
-[ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
-grep -qx 'arg=/steam' "$W_DIR/game.record" || fail "QMLauncher.exe was not started with /steam"
-grep -q '^gate ' "$W_DIR/web.record" || fail "the new launcher never reached the gate"
+if [ -z "$W_WINE" ]; then
+    [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
+    grep -qx 'arg=/steam' "$W_DIR/game.record" || fail "QMLauncher.exe was not started with /steam"
+    grep -q '^gate ' "$W_DIR/web.record" || fail "the new launcher never reached the gate"
+else
+    expect_has "$TRACE" '^GetAuthSessionTicket '
+fi
 echo "PASS: handover (screenshot $U_DIR/update-window.png)"
