@@ -99,6 +99,12 @@ CONF
             W_PIDS+=($!)
         fi
     fi
+    if [ -n "$W_WINE" ]; then
+        # The virtual desktop, started here so that it is no process of the launcher's: Steam.exe
+        # waits for every process the launcher leaves behind, and the desktop would never end.
+        "$WINE64" explorer /desktop=qm,1024x768 >/dev/null 2>&1 &
+        W_PIDS+=($!)
+    fi
     export XDG_CACHE_HOME=$W_DIR/xdg/cache XDG_DATA_HOME=$W_DIR/xdg/data XDG_CONFIG_HOME=$W_DIR/xdg/config
     export WEBKIT_DISABLE_DMABUF_RENDERER=1
 
