@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/http/WinInet.h"
 #include "tests/http/DownloadCases.h"
@@ -131,20 +133,22 @@ TEST_F(WinInetDownloadTest, RequestCarriesTheTwoNoCacheHeaders) {
     EXPECT_EQ(Download(Reply("no-cache", qmtest::ReplyHead(200, {"Content-Length: 2"}) + "ok")),
               DL_OK);
 
-    std::vector<std::string> lines;
-    std::ifstream head(kPeers / "replies" / "no-cache.request", std::ios::binary);
-    for (std::string line; std::getline(head, line);) {
+    std::vector<std::string> lines = qmtest::ReadLines(kPeers / "replies" / "no-cache.request");
+    for (std::string& line : lines)
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "GET /no-cache HTTP/1.1");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Cache-Control:no-cache") +
-                  std::count(lines.begin(), lines.end(), "Cache-Control: no-cache"),
-              1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pragma:no-cache") +
-                  std::count(lines.begin(), lines.end(), "Pragma: no-cache"),
-              1);
+    // WinINet spells the extra headers its own way ("Name: value"): compared as headers.
+    auto count = [&](const std::string& name, const std::string& value) {
+        return std::count_if(lines.begin() + 1, lines.end(), [&](const std::string& line) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos || line.substr(0, colon) != name) return false;
+            size_t start = line.find_first_not_of(' ', colon + 1);
+            return start != std::string::npos && line.substr(start) == value;
+        });
+    };
+    EXPECT_EQ(count("Cache-Control", "no-cache"), 1);
+    EXPECT_EQ(count("Pragma", "no-cache"), 1);
 }
 
 class HostileReplyTest : public WinInetDownloadTest,
