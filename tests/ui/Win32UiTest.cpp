@@ -82,6 +82,7 @@ class TestDlg : public CDialog {
     std::function<BOOL(TestDlg*)> onInit;
     std::function<void(TestDlg*)> onRun;
     std::function<void(UINT_PTR)> onTimer;
+    std::function<BOOL(MSG*)> preTranslate;
     std::vector<UINT> filtered;  // message * 0x100 + low byte of wParam
     std::vector<MSG> filteredMsgs;
     std::vector<BOOL> shows;
@@ -96,6 +97,7 @@ class TestDlg : public CDialog {
     BOOL PreTranslateMessage(MSG* msg) override {
         filtered.push_back(static_cast<UINT>(msg->message * 0x100 + (msg->wParam & 0xFF)));
         filteredMsgs.push_back(*msg);
+        if (preTranslate && preTranslate(msg)) return TRUE;
         return CDialog::PreTranslateMessage(msg);
     }
     // Like the launcher: Enter and Escape never end the window.
@@ -279,6 +281,57 @@ TEST_F(Win32UiTest, InputGoesThroughTheFilterBeforeTheDialogDefaults) {
     EXPECT_EQ(click.pt.y, clickOnScreen.y);
     EXPECT_EQ(LOWORD(click.lParam), 5);
     EXPECT_EQ(HIWORD(click.lParam), 6);
+}
+
+// The pointer as the system's input: SendInput on the primary screen.
+void MousePointer(int x, int y, DWORD buttons = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx =
+        (x * 65536 + ::GetSystemMetrics(SM_CXSCREEN) - 1) / ::GetSystemMetrics(SM_CXSCREEN);
+    input.mi.dy =
+        (y * 65536 + ::GetSystemMetrics(SM_CYSCREEN) - 1) / ::GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    ::SendInput(1, &input, sizeof(input));
+}
+
+// The launcher's drag band: a press the filter answers with a posted caption press moves the
+// window with the pointer, the spot taken staying under it, while the content still gets the click.
+TEST_F(Win32UiTest, ACaptionPressPostedFromTheFilterMovesTheWindow) {
+    TestDlg dlg(0);
+    dlg.SetTemplate(DialogTemplate{L"Drag", 300, 200, false, false, {}});
+    std::atomic<bool> pressed{false};
+    RECT after{};
+    dlg.preTranslate = [&](MSG* msg) {
+        if (msg->message != WM_LBUTTONDOWN) return FALSE;
+        dlg.PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(msg->pt.x, msg->pt.y));
+        pressed = true;
+        return FALSE;
+    };
+    RunInLoop(dlg, [&](TestDlg* d) {
+        d->MoveWindow(100, 100, 300, 200);
+        ::SetForegroundWindow(d->Native());
+        HWND target = d->m_hWnd;
+        d->worker = std::thread([&pressed, target] {
+            MousePointer(150, 110);
+            MousePointer(150, 110, MOUSEEVENTF_LEFTDOWN);
+            for (int i = 0; i < 200 && !pressed; ++i) ::Sleep(10);
+            ::Sleep(200);
+            for (int step = 1; step <= 5; ++step) {
+                MousePointer(150 + step * 10, 110 + step * 6);
+                ::Sleep(30);
+            }
+            MousePointer(200, 140, MOUSEEVENTF_LEFTUP);
+            ::Sleep(200);
+            ::PostMessage(target, WM_TEST_SEQ, 1, 0);
+        });
+        UiBackend::Current()->RunModalLoop([d] { return !d->sequence.empty(); });
+        d->GetWindowRect(&after);
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(after.left, 150);
+    EXPECT_EQ(after.top, 130);
+    EXPECT_EQ(after.right - after.left, 300);
 }
 
 // The browser's host window goes into the container and is kept the size of the client area.
