@@ -356,8 +356,11 @@ TEST_F(Win32UiTest, AChildOfTheContainerFillsTheClientArea) {
     EXPECT_EQ(second.bottom, 558);
 }
 
-// Test hook: the boxes the system shows on this thread, by caption and text.
+// Test hook: the boxes the system shows on this thread, by caption, and whether the window
+// under test took input while each was up.
 std::vector<std::wstring> g_shownBoxes;
+HWND g_windowUnderBoxes = nullptr;
+std::vector<bool> g_windowEnabledUnderBoxes;
 LRESULT CALLBACK SeeBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
@@ -367,6 +370,7 @@ LRESULT CALLBACK SeeBoxes(int code, WPARAM wParam, LPARAM lParam) {
             wchar_t caption[64] = {};
             ::GetWindowTextW(box, caption, 64);
             g_shownBoxes.emplace_back(caption);
+            g_windowEnabledUnderBoxes.push_back(::IsWindowEnabled(g_windowUnderBoxes) != FALSE);
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -380,6 +384,7 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     EnvVar logEnv("QM_MESSAGEBOX_LOG", log.string().c_str());
     ResetMessageBoxAnswers();
     g_shownBoxes.clear();
+    g_windowEnabledUnderBoxes.clear();
     HHOOK hook = ::SetWindowsHookExW(WH_CBT, SeeBoxes, nullptr, ::GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
 
@@ -392,6 +397,7 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     CWorkerThread boxWorker;
     dlg.onInit = [&](TestDlg* d) {
         app.m_pMainWnd = d;
+        g_windowUnderBoxes = d->Native();
         d->SetTimer(9, 10);
         return TRUE;
     };
@@ -426,6 +432,8 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     EXPECT_EQ(ticksAroundWait[0], ticksAroundWait[1]);
     EXPECT_EQ(g_shownBoxes,
               (std::vector<std::wstring>{L"ui_win32_tests", L"ui_win32_tests", L"Other"}));
+    // Owned or not, no box leaves the window open to input.
+    EXPECT_EQ(g_windowEnabledUnderBoxes, (std::vector<bool>{false, false, false}));
     std::vector<std::string> expected = {
         "ui_win32_tests\tquestion\tyesno\tExit Launcher?\tno",
         "ui_win32_tests\tquestion\tyesno\tUpdate now?\tyes",

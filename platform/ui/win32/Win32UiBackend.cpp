@@ -440,7 +440,9 @@ class Win32Backend : public UiBackend {
         const bool yesNo = (request.type & MB_TYPEMASK) == MB_YESNO;
         UINT type = (yesNo ? MB_YESNO : MB_OK) | EffectiveMessageBoxIcon(request.type);
         HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
-        if (!ownerWindow) type |= MB_TOPMOST | MB_SETFOREGROUND;
+        // Without an owner the box still keeps the thread's windows from input while it is up,
+        // so that no window's handler runs in the middle of the one that asked for the box.
+        if (!ownerWindow) type |= MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND;
 
         HHOOK hook = nullptr;
         const int outerPending = t_pendingAnswer;

@@ -28,10 +28,11 @@
 //     while the left button is still down (nothing happens once it is up): the spot taken stays
 //     under the pointer, and timers and posts go on running in the system's move loop.
 //   - Message boxes are MessageBoxW with the request's caption, buttons and icon, owned by the
-//     owner's window; a box without owner is kept above other windows, so that it is never hidden
-//     behind the always-on-top update window. The answer mode answers a box from inside the
-//     process once it has been shown: a CBT hook on the UI thread sees the box activated, and a
-//     timer on the box presses the answer's button about 100 ms later.
+//     owner's window (which it disables while it is up); a box without owner disables all of the
+//     UI thread's windows instead (task-modal) and is kept above other windows, so that it is
+//     never hidden behind the always-on-top update window. The answer mode answers a box from
+//     inside the process once it has been shown: a CBT hook on the UI thread sees the box
+//     activated, and a timer on the box presses the answer's button about 100 ms later.
 #pragma once
 
 #include <functional>
