@@ -82,6 +82,7 @@ class TestDlg : public CDialog {
     std::function<BOOL(TestDlg*)> onInit;
     std::function<void(TestDlg*)> onRun;
     std::function<void(UINT_PTR)> onTimer;
+    std::function<BOOL(MSG*)> preTranslate;
     std::vector<UINT> filtered;  // message * 0x100 + low byte of wParam
     std::vector<MSG> filteredMsgs;
     std::vector<BOOL> shows;
@@ -96,6 +97,7 @@ class TestDlg : public CDialog {
     BOOL PreTranslateMessage(MSG* msg) override {
         filtered.push_back(static_cast<UINT>(msg->message * 0x100 + (msg->wParam & 0xFF)));
         filteredMsgs.push_back(*msg);
+        if (preTranslate && preTranslate(msg)) return TRUE;
         return CDialog::PreTranslateMessage(msg);
     }
     // Like the launcher: Enter and Escape never end the window.
@@ -281,6 +283,57 @@ TEST_F(Win32UiTest, InputGoesThroughTheFilterBeforeTheDialogDefaults) {
     EXPECT_EQ(HIWORD(click.lParam), 6);
 }
 
+// The pointer as the system's input: SendInput on the primary screen.
+void MousePointer(int x, int y, DWORD buttons = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx =
+        (x * 65536 + ::GetSystemMetrics(SM_CXSCREEN) - 1) / ::GetSystemMetrics(SM_CXSCREEN);
+    input.mi.dy =
+        (y * 65536 + ::GetSystemMetrics(SM_CYSCREEN) - 1) / ::GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    ::SendInput(1, &input, sizeof(input));
+}
+
+// The launcher's drag band: a press the filter answers with a posted caption press moves the
+// window with the pointer, the spot taken staying under it, while the content still gets the click.
+TEST_F(Win32UiTest, ACaptionPressPostedFromTheFilterMovesTheWindow) {
+    TestDlg dlg(0);
+    dlg.SetTemplate(DialogTemplate{L"Drag", 300, 200, false, false, {}});
+    std::atomic<bool> pressed{false};
+    RECT after{};
+    dlg.preTranslate = [&](MSG* msg) {
+        if (msg->message != WM_LBUTTONDOWN) return FALSE;
+        dlg.PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(msg->pt.x, msg->pt.y));
+        pressed = true;
+        return FALSE;
+    };
+    RunInLoop(dlg, [&](TestDlg* d) {
+        d->MoveWindow(100, 100, 300, 200);
+        ::SetForegroundWindow(d->Native());
+        HWND target = d->m_hWnd;
+        d->worker = std::thread([&pressed, target] {
+            MousePointer(150, 110);
+            MousePointer(150, 110, MOUSEEVENTF_LEFTDOWN);
+            for (int i = 0; i < 200 && !pressed; ++i) ::Sleep(10);
+            ::Sleep(200);
+            for (int step = 1; step <= 5; ++step) {
+                MousePointer(150 + step * 10, 110 + step * 6);
+                ::Sleep(30);
+            }
+            MousePointer(200, 140, MOUSEEVENTF_LEFTUP);
+            ::Sleep(200);
+            ::PostMessage(target, WM_TEST_SEQ, 1, 0);
+        });
+        UiBackend::Current()->RunModalLoop([d] { return !d->sequence.empty(); });
+        d->GetWindowRect(&after);
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(after.left, 150);
+    EXPECT_EQ(after.top, 130);
+    EXPECT_EQ(after.right - after.left, 300);
+}
+
 // The browser's host window goes into the container and is kept the size of the client area.
 TEST_F(Win32UiTest, AChildOfTheContainerFillsTheClientArea) {
     TestDlg dlg(0);
@@ -303,8 +356,11 @@ TEST_F(Win32UiTest, AChildOfTheContainerFillsTheClientArea) {
     EXPECT_EQ(second.bottom, 558);
 }
 
-// Test hook: the boxes the system shows on this thread, by caption and text.
+// Test hook: the boxes the system shows on this thread, by caption, and whether the window
+// under test took input while each was up.
 std::vector<std::wstring> g_shownBoxes;
+HWND g_windowUnderBoxes = nullptr;
+std::vector<bool> g_windowEnabledUnderBoxes;
 LRESULT CALLBACK SeeBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
@@ -314,6 +370,7 @@ LRESULT CALLBACK SeeBoxes(int code, WPARAM wParam, LPARAM lParam) {
             wchar_t caption[64] = {};
             ::GetWindowTextW(box, caption, 64);
             g_shownBoxes.emplace_back(caption);
+            g_windowEnabledUnderBoxes.push_back(::IsWindowEnabled(g_windowUnderBoxes) != FALSE);
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -327,6 +384,7 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     EnvVar logEnv("QM_MESSAGEBOX_LOG", log.string().c_str());
     ResetMessageBoxAnswers();
     g_shownBoxes.clear();
+    g_windowEnabledUnderBoxes.clear();
     HHOOK hook = ::SetWindowsHookExW(WH_CBT, SeeBoxes, nullptr, ::GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
 
@@ -339,6 +397,7 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     CWorkerThread boxWorker;
     dlg.onInit = [&](TestDlg* d) {
         app.m_pMainWnd = d;
+        g_windowUnderBoxes = d->Native();
         d->SetTimer(9, 10);
         return TRUE;
     };
@@ -373,6 +432,8 @@ TEST_F(Win32UiTest, AnswerModeAnswersShownBoxesAndRecordsThem) {
     EXPECT_EQ(ticksAroundWait[0], ticksAroundWait[1]);
     EXPECT_EQ(g_shownBoxes,
               (std::vector<std::wstring>{L"ui_win32_tests", L"ui_win32_tests", L"Other"}));
+    // Owned or not, no box leaves the window open to input.
+    EXPECT_EQ(g_windowEnabledUnderBoxes, (std::vector<bool>{false, false, false}));
     std::vector<std::string> expected = {
         "ui_win32_tests\tquestion\tyesno\tExit Launcher?\tno",
         "ui_win32_tests\tquestion\tyesno\tUpdate now?\tyes",

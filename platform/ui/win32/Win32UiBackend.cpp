@@ -218,6 +218,11 @@ class Win32Backend : public UiBackend {
     bool IsUiThread() const override { return std::this_thread::get_id() == g_uiThread; }
 
     void Post(std::function<void()> task) override {
+        if (!g_taskWindow) {
+            // A post with no window would go to the posting thread, where no one runs it.
+            std::fputs("a message was posted before the window system was set up\n", stderr);
+            return;
+        }
         auto* heap = new std::function<void()>(std::move(task));
         if (!::PostMessageW(g_taskWindow, kTaskMessage, 0, reinterpret_cast<LPARAM>(heap))) {
             // Only a full queue (10000 messages) refuses a post.
@@ -227,15 +232,14 @@ class Win32Backend : public UiBackend {
     }
 
     void CreateNativeWindow(CWnd* wnd, const WindowStyle& style) override {
-        DWORD windowStyle = WS_CLIPCHILDREN;
-        if (style.decorated) {
-            windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-            if (style.resizable) windowStyle |= WS_THICKFRAME | WS_MAXIMIZEBOX;
-        } else {
-            windowStyle |= WS_POPUP;
-            if (style.resizable) windowStyle |= WS_THICKFRAME;
-        }
+        // A dialog's window: a popup, framed like a dialog when it has a caption.
+        DWORD windowStyle = WS_POPUP | WS_CLIPCHILDREN;
         DWORD exStyle = WS_EX_APPWINDOW | (style.topmost ? WS_EX_TOPMOST : 0);
+        if (style.decorated) {
+            windowStyle |= WS_CAPTION | WS_SYSMENU;
+            exStyle |= WS_EX_DLGMODALFRAME;
+        }
+        if (style.resizable) windowStyle |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
         int width = CW_USEDEFAULT;
         int height = CW_USEDEFAULT;
         if (style.width > 0 && style.height > 0) {
@@ -436,7 +440,9 @@ class Win32Backend : public UiBackend {
         const bool yesNo = (request.type & MB_TYPEMASK) == MB_YESNO;
         UINT type = (yesNo ? MB_YESNO : MB_OK) | EffectiveMessageBoxIcon(request.type);
         HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
-        if (!ownerWindow) type |= MB_TOPMOST | MB_SETFOREGROUND;
+        // Without an owner the box still keeps the thread's windows from input while it is up,
+        // so that no window's handler runs in the middle of the one that asked for the box.
+        if (!ownerWindow) type |= MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND;
 
         HHOOK hook = nullptr;
         const int outerPending = t_pendingAnswer;

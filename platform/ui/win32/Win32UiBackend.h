@@ -24,11 +24,15 @@
 //     minimise and restore as SC_MINIMIZE and SC_RESTORE; the system's other commands (move,
 //     size, the window menu) keep the system's behaviour. WM_SHOWWINDOW reaches the object from
 //     CWnd::ShowWindow, before the change, not from the system.
+//   - A window move (the HTCAPTION press CWnd hands on) is the system's own caption drag, started
+//     while the left button is still down (nothing happens once it is up): the spot taken stays
+//     under the pointer, and timers and posts go on running in the system's move loop.
 //   - Message boxes are MessageBoxW with the request's caption, buttons and icon, owned by the
-//     owner's window; a box without owner is kept above other windows, so that it is never hidden
-//     behind the always-on-top update window. The answer mode answers a box from inside the
-//     process once it has been shown: a CBT hook on the UI thread sees the box activated, and a
-//     timer on the box presses the answer's button about 100 ms later.
+//     owner's window (which it disables while it is up); a box without owner disables all of the
+//     UI thread's windows instead (task-modal) and is kept above other windows, so that it is
+//     never hidden behind the always-on-top update window. The answer mode answers a box from
+//     inside the process once it has been shown: a CBT hook on the UI thread sees the box
+//     activated, and a timer on the box presses the answer's button about 100 ms later.
 #pragma once
 
 #include <functional>
