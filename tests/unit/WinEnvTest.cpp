@@ -134,7 +134,8 @@ TEST(WinShareModes, ReadOnlyFilesAndFolders) {
 }
 
 // The system's own image lock: a running program's file can be renamed (the self-update moves
-// the running launcher aside) but neither deleted nor replaced; once it has ended, it can.
+// the running launcher aside) and given a second name, but neither deleted nor replaced; once it
+// has ended, it can.
 TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     TempCwd dir;
     fs::path image = ProbeAs(dir.Path() / "Running.exe");
@@ -149,6 +150,14 @@ TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     EXPECT_TRUE(Sys()->CreateHardLink(L"Second.exe", L"Running.exe"));
     EXPECT_TRUE(Sys()->MoveFile(L"Running.exe", L"Running.tmp"));
     EXPECT_FALSE(Sys()->DeleteFile(L"Running.tmp"));
+    // The process keeps the name it was started under (the update's hand-over ends the old
+    // launcher by that name after it has been moved aside).
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(Sys()->SnapshotProcesses(&entries));
+    CString listedAs;
+    for (const auto& e : entries)
+        if (e.pid == static_cast<DWORD>(running.pid())) listedAs = e.exeName;
+    EXPECT_EQ(listedAs, CString(L"Running.exe"));
     // The name is free again: a new program can take it while the old one runs on.
     EXPECT_TRUE(Sys()->MoveFile(L"New.exe", L"Running.exe"));
     EXPECT_EQ(ReadFile("Running.exe"), "new");
