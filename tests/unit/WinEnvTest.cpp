@@ -335,9 +335,10 @@ TEST(WinModule, PathTruncationClockAndDebugOutput) {
     CString cut = Sys()->GetModuleFileName(10);
     EXPECT_EQ(cut, full.substr(0, 9));
 
+    // Milliseconds: the tick clock moves by a sleep's length, give or take its coarse steps.
     DWORD before = Sys()->GetTickCount();
-    Sys()->Sleep(50);
-    EXPECT_GE(Sys()->GetTickCount() - before, 40u);
+    Sys()->Sleep(200);
+    EXPECT_GE(Sys()->GetTickCount() - before, 150u);
     std::tm now{};
     ASSERT_TRUE(Sys()->GetLocalTime(&now));
     EXPECT_GE(now.tm_year, 120);
