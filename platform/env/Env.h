@@ -71,21 +71,25 @@ class Env : public Seam<Env> {
     // Files by name. Paths are relative to the current directory unless absolute.
     virtual DWORD GetFileAttributes(LPCWSTR path) = 0;  // INVALID_FILE_ATTRIBUTES when missing
     virtual bool SetFileAttributes(LPCWSTR path, DWORD attributes) = 0;
-    // Fails with ERROR_SHARING_VIOLATION while any opener of the file holds it.
+    // Fails with ERROR_SHARING_VIOLATION while an opener holds the file (on Windows one that does
+    // not share deletion), and with ERROR_ACCESS_DENIED for a read-only file or a running image.
     virtual bool DeleteFile(LPCWSTR path) = 0;
     // A plain move; fails with ERROR_ALREADY_EXISTS when the target exists.
     virtual bool MoveFile(LPCWSTR from, LPCWSTR to) = 0;
     // Gives target the permission bits of model (a downloaded program must be runnable like the
-    // one it replaces).
+    // one it replaces). Windows keeps no such bits on a file: there it only succeeds.
     virtual bool CopyPermissions(LPCWSTR model, LPCWSTR target) = 0;
     // A second name for an existing file; fails with ERROR_ALREADY_EXISTS when newName exists.
     virtual bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) = 0;
     // Puts `from` in the place of `to` in one step: at no moment is `to` missing, and a stop at
     // any point leaves either the old or the new file under that name. Both lie in one folder.
+    // Windows refuses it (ERROR_ACCESS_DENIED) while `to` is a running image: that one can only
+    // be moved aside first.
     virtual bool ReplaceFile(LPCWSTR from, LPCWSTR to) = 0;
     // Makes the folder's names (creations, renames, deletions so far) survive a power cut.
     virtual bool FlushFolder(LPCWSTR folder) = 0;
-    // The calling thread's error code from its last failed call above.
+    // The calling thread's error code from its last failed call above (on Windows the system's
+    // own GetLastError).
     virtual DWORD GetLastError() = 0;
 
     // File contents, for the file classes (platform/file): integer descriptors, -1 / false on

@@ -82,6 +82,9 @@ TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
             SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode}));
         ASSERT_EQ(holder.ReadLine(), "holding");
         WriteLog(L"lost");
+        // Read once the holder has gone: on Windows an exclusive holder refuses this reader too.
+        holder.CloseStdin();
+        holder.Wait();
         EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n") << mode;
     }
     WriteLog(L"back");

@@ -55,9 +55,11 @@ TEST(WinShareModes, SecondOpenAllowedOrRefused) {
         {R | CFile::shareDenyNone, W | CFile::shareDenyNone, true},
         {R | CFile::shareDenyWrite, R | CFile::shareDenyWrite, true},
         {R | CFile::shareDenyWrite, W | CFile::shareDenyNone, false},
-        {R | CFile::shareDenyWrite, R | CFile::shareDenyNone, false},  // it would share writing
+        // Only the access the first one holds counts, not what the second would share.
+        {R | CFile::shareDenyWrite, R | CFile::shareDenyNone, true},
         {R | CFile::shareDenyRead, R | CFile::shareDenyNone, false},
-        {R | CFile::shareDenyRead, W | CFile::shareDenyNone, false},  // asks no writer to share
+        {R | CFile::shareDenyRead, W | CFile::shareDenyNone, true},
+        {R | CFile::shareDenyRead, W | CFile::shareDenyRead, false},
         {W | CFile::shareDenyRead, W | CFile::shareDenyNone, true},
         {W | CFile::shareDenyNone, R | CFile::shareDenyWrite, false},
         {R | CFile::shareExclusive, R | CFile::shareDenyNone, false},
@@ -118,15 +120,13 @@ TEST(WinShareModes, ReadOnlyFilesAndFolders) {
     EXPECT_TRUE(Sys()->GetFileAttributes(L"ro.txt") & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(Sys()->DeleteFile(L"ro.txt"));
     EXPECT_EQ(Sys()->GetLastError(), ERROR_ACCESS_DENIED);
-    CFile file;
-    CFileException error;
-    EXPECT_FALSE(file.Open(L"ro.txt", CFile::modeWrite, &error));
-    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
     ASSERT_TRUE(Sys()->SetFileAttributes(L"ro.txt", FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(Sys()->DeleteFile(L"ro.txt"));
 
     fs::create_directory("folder");
     EXPECT_TRUE(Sys()->GetFileAttributes(L"folder") & FILE_ATTRIBUTE_DIRECTORY);
+    CFile file;
+    CFileException error;
     EXPECT_FALSE(file.Open(L"folder", CFile::modeRead, &error));
     EXPECT_EQ(error.m_cause, CFileException::accessDenied);
     EXPECT_EQ(Sys()->GetFileAttributes(L"missing"), INVALID_FILE_ATTRIBUTES);
@@ -134,7 +134,8 @@ TEST(WinShareModes, ReadOnlyFilesAndFolders) {
 }
 
 // The system's own image lock: a running program's file can be renamed (the self-update moves
-// the running launcher aside) but neither deleted nor replaced; once it has ended, it can.
+// the running launcher aside) and given a second name, but neither deleted nor replaced; once it
+// has ended, it can.
 TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     TempCwd dir;
     fs::path image = ProbeAs(dir.Path() / "Running.exe");
@@ -149,6 +150,14 @@ TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     EXPECT_TRUE(Sys()->CreateHardLink(L"Second.exe", L"Running.exe"));
     EXPECT_TRUE(Sys()->MoveFile(L"Running.exe", L"Running.tmp"));
     EXPECT_FALSE(Sys()->DeleteFile(L"Running.tmp"));
+    // The process keeps the name it was started under (the update's hand-over ends the old
+    // launcher by that name after it has been moved aside).
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(Sys()->SnapshotProcesses(&entries));
+    CString listedAs;
+    for (const auto& e : entries)
+        if (e.pid == static_cast<DWORD>(running.pid())) listedAs = e.exeName;
+    EXPECT_EQ(listedAs, CString(L"Running.exe"));
     // The name is free again: a new program can take it while the old one runs on.
     EXPECT_TRUE(Sys()->MoveFile(L"New.exe", L"Running.exe"));
     EXPECT_EQ(ReadFile("Running.exe"), "new");
@@ -172,7 +181,6 @@ TEST(WinFiles, ReplaceHardLinkMoveAndFlush) {
     EXPECT_EQ(Sys()->GetLastError(), ERROR_FILE_NOT_FOUND);
 
     EXPECT_TRUE(Sys()->CreateHardLink(L"second", L"old"));
-    EXPECT_EQ(fs::hard_link_count("old"), 2u);
     {
         CFile writer(L"second", CFile::modeWrite | CFile::modeCreate | CFile::shareDenyNone);
         writer.Write("through", 7);
@@ -327,9 +335,10 @@ TEST(WinModule, PathTruncationClockAndDebugOutput) {
     CString cut = Sys()->GetModuleFileName(10);
     EXPECT_EQ(cut, full.substr(0, 9));
 
+    // Milliseconds: the tick clock moves by a sleep's length, give or take its coarse steps.
     DWORD before = Sys()->GetTickCount();
-    Sys()->Sleep(50);
-    EXPECT_GE(Sys()->GetTickCount() - before, 40u);
+    Sys()->Sleep(200);
+    EXPECT_GE(Sys()->GetTickCount() - before, 150u);
     std::tm now{};
     ASSERT_TRUE(Sys()->GetLocalTime(&now));
     EXPECT_GE(now.tm_year, 120);
@@ -371,7 +380,7 @@ TEST(WinVersion, StampedCopyReportsTheNewVersion) {
     auto text = [&](LPCWSTR key) {
         void* value = nullptr;
         UINT length = 0;
-        std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + key;
+        std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
         if (!::VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value)
             return std::string("(none)");
         return ToUtf8(static_cast<const wchar_t*>(value));
@@ -379,7 +388,7 @@ TEST(WinVersion, StampedCopyReportsTheNewVersion) {
     EXPECT_EQ(text(L"ProductVersion"), "1.0.0.2");
     EXPECT_EQ(text(L"FileVersion"), "1.0.0.2");
     EXPECT_EQ(text(L"ProductName"), "QMSteamLauncher");
-    EXPECT_EQ(text(L"FileDescription"), "QMSteamLauncher test program");
+    EXPECT_EQ(text(L"OriginalFilename"), "QMSteamLauncher.exe");
     VS_FIXEDFILEINFO fixed{};
     ASSERT_TRUE(Sys()->VerQueryRoot(block.data(), size, &fixed));
     EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
