@@ -1,5 +1,6 @@
 #include "util/FileUtil.h"
 
+#include <cwchar>
 #include <vector>
 
 #include "platform/env/Env.h"
@@ -24,15 +25,26 @@ void GetModulePath(CString& path) {
     path = Env::Current()->GetModuleFileName(MAX_PATH);
 }
 
+// Where the root of `path` ends: "/" on either system, and on Windows also a drive's "X:\".
+static size_t RootLength(const CString& path) {
+    auto separator = [](wchar_t c) {
+        return c != L'\0' && std::wcschr(kPathSeparators, c) != nullptr;
+    };
+    if (!path.empty() && separator(path[0])) return 1;
+    bool drive = kPathsHaveDrives && path.size() >= 3 && path[1] == L':' && separator(path[2]);
+    return drive ? 3 : 0;
+}
+
 bool PathRemoveFileSpec(CString& path) {
-    size_t slash = path.find_last_of(L'/');
+    size_t slash = path.find_last_of(kPathSeparators);
     if (slash == CString::npos) {
         if (path.empty()) return false;
         path.Empty();
         return true;
     }
     // The root keeps its separator, as a drive root keeps its backslash.
-    size_t keep = slash == 0 ? 1 : slash;
+    size_t root = RootLength(path);
+    size_t keep = slash < root ? root : slash;
     if (keep == path.size()) return false;
     path.resize(keep);
     return true;
@@ -47,7 +59,7 @@ void GetModuleFolder(CString& path) {
         return;
     }
     // Nothing to remove (the root itself): cut before the last separator.
-    size_t slash = path.find_last_of(L'/');
+    size_t slash = path.find_last_of(kPathSeparators);
     if (slash == CString::npos)
         path.Empty();
     else

@@ -29,6 +29,7 @@ CString ProductVersionOfFile(const CString& path, LPCWSTR* failedCall = nullptr)
 // Moves existingName to newName when it exists; failures are swallowed.
 void RenameFileIfExists(LPCWSTR existingName, LPCWSTR newName);
 
-// The shell's rule for cutting the last component off a path, on this platform's separator:
-// "/dir/name" -> "/dir", "/name" -> "/", "name" -> "". True when the text changed.
+// The shell's rule for cutting the last component off a path, on this platform's separators
+// (Windows takes "\\" and "/"): "/dir/name" -> "/dir", "/name" -> "/", "name" -> "", and on
+// Windows "C:\\dir\\name" -> "C:\\dir", "C:\\name" -> "C:\\". True when the text changed.
 bool PathRemoveFileSpec(CString& path);

@@ -2,9 +2,9 @@
 // files by name, processes, its own module, time, the debugger output and version blocks.
 //
 // Contract: a seam of the Seam<T> shape (Seam.h). Env::Current() is never null; the default is the
-// POSIX implementation. A test installs another one (an EnvWrapper that faults or records a call,
-// a fixed clock) with ScopedEnv for its own life. Every method may be called from any thread;
-// implementations hold no locks across calls.
+// system's own implementation (POSIX on Linux, Win32 on Windows). A test installs another one (an
+// EnvWrapper that faults or records a call, a fixed clock) with ScopedEnv for its own life. Every
+// method may be called from any thread; implementations hold no locks across calls.
 #pragma once
 
 #include <sys/types.h>
@@ -65,7 +65,7 @@ class Env : public Seam<Env> {
   public:
     virtual ~Env() = default;
 
-    // The POSIX implementation.
+    // The system's own implementation: PosixEnv() on Linux, Win32Env() on Windows.
     static Env* Default();
 
     // Files by name. Paths are relative to the current directory unless absolute.
@@ -88,9 +88,15 @@ class Env : public Seam<Env> {
     // The calling thread's error code from its last failed call above.
     virtual DWORD GetLastError() = 0;
 
-    // File contents, for the file classes (platform/file): descriptors of the POSIX kind, and
-    // errno on failure (-1 / false). Behind this seam so that a test can stop or fail any read or
-    // write.
+    // File contents, for the file classes (platform/file): integer descriptors, -1 / false on
+    // failure. Behind this seam so that a test can stop or fail any read or write.
+    //   Linux: POSIX descriptors; `flags` and `mode` are open(2)'s; the failure is in errno.
+    //   Windows: C runtime descriptors over a CreateFileW handle (_open_osfhandle). `flags` takes
+    //   the runtime's _O_RDONLY / _O_WRONLY / _O_RDWR for the access and _O_CREAT, _O_TRUNC,
+    //   _O_EXCL for the disposition; `mode` is the share mode, the FILE_SHARE_* bits, enforced by
+    //   the system against every other opener. The failure is the thread's GetLastError() (a test
+    //   that fails a call sets it with SetLastError); errno gets a near equivalent.
+    //   Reads stop at the end of the file with 0 on both.
     virtual int OpenFile(const char* nativePath, int flags, int mode) = 0;
     virtual long ReadFile(int fd, void* data, size_t count) = 0;
     virtual long WriteFile(int fd, const void* data, size_t count) = 0;
@@ -98,9 +104,12 @@ class Env : public Seam<Env> {
     virtual bool FlushFileBuffers(int fd) = 0;
 
     // Processes.
-    // Starts argv[0] (a path) with the arguments argv[1..], in directory unless that is empty,
-    // with our environment and none of our descriptors. Returns once the program's image runs:
-    // 0 with *pid set, or the errno of the failed start (a missing or non-executable program).
+    // Starts argv[0] (a path) with the arguments argv[1..] (UTF-8), in directory unless that is
+    // empty, with our environment and none of our descriptors or handles. Returns once the
+    // program's image runs: 0 with *pid set, or the reason of the failed start (a missing or
+    // non-executable program): errno on Linux, the system's error code on Windows, never 0.
+    //   Windows: ShellExecuteExW with the verb "open"; each argument is quoted so that the
+    //   program's CommandLineToArgvW gives it back exactly.
     virtual int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
                              pid_t* pid) = 0;
     virtual DWORD GetCurrentProcessId() = 0;
@@ -108,7 +117,8 @@ class Env : public Seam<Env> {
     virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
     virtual bool TerminateProcess(DWORD pid, UINT exitCode) = 0;
 
-    // The full path of the running executable, cut to bufferChars - 1 characters.
+    // The full path of the running executable, cut to bufferChars - 1 characters (a buffer of
+    // bufferChars characters with its terminating NUL, as the system's call fills it).
     virtual CString GetModuleFileName(size_t bufferChars = MAX_PATH) = 0;
 
     // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
@@ -117,6 +127,9 @@ class Env : public Seam<Env> {
     // The local date and time; false when it cannot be had.
     virtual bool GetLocalTime(std::tm* out) = 0;
 
+    // The debugger's output (on Windows the system's), and a sink for runs without a debugger:
+    // silent unless QM_DEBUG_OUTPUT is set; "1" sends the text to stderr, anything else names a
+    // file that each text is appended to as one UTF-8 line.
     virtual void OutputDebugString(LPCWSTR text) = 0;
 
     // Version block of an executable file: its size (0 when there is none), its bytes, and the
@@ -126,8 +139,23 @@ class Env : public Seam<Env> {
     virtual bool VerQueryRoot(const void* data, DWORD size, VS_FIXEDFILEINFO* info) = 0;
 };
 
-// The real operating system (Env::Default()).
+// The real operating system (Env::Default()). Tests that run on both systems wrap
+// Env::Default().
+#ifdef _WIN32
+Env* Win32Env();
+#else
 Env* PosixEnv();
+#endif
+
+// The characters that separate a path's components (Windows takes both slashes), and whether a
+// path may begin with a drive ("C:\\").
+#ifdef _WIN32
+inline constexpr wchar_t kPathSeparators[] = L"\\/";
+inline constexpr bool kPathsHaveDrives = true;
+#else
+inline constexpr wchar_t kPathSeparators[] = L"/";
+inline constexpr bool kPathsHaveDrives = false;
+#endif
 
 // Installs an Env for the life of this object (tests).
 using ScopedEnv = Scoped<Env>;
@@ -183,7 +211,13 @@ class EnvWrapper : public Env {
     Env* m_target;
 };
 
-// Debugger output, the way the launcher's code spells it.
+// Debugger output, the way the launcher's code spells it, through Env so that a test can read it.
+#ifdef _WIN32
+// The system declares the function itself; its name is taken over here for the launcher's calls
+// (the Win32 Env passes each text on to the system's, which it calls as (::OutputDebugStringW)).
+#define OutputDebugStringW(text) (Env::Current()->OutputDebugString(text))
+#else
 inline void OutputDebugStringW(LPCWSTR text) {
     Env::Current()->OutputDebugString(text);
 }
+#endif

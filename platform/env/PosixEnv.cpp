@@ -257,8 +257,11 @@ class PosixEnvImpl final : public Env {
 
     DWORD GetFileVersionInfoSize(LPCWSTR path) override {
         std::uint64_t offset = 0, size = 0;
-        if (!FindElfSection(PathToNative(path), kVersionSection, &offset, &size) || size == 0 ||
-            size > 0xFFFF) {
+        VS_FIXEDFILEINFO fixed;
+        if (!FindElfSection(PathToNative(path), kVersionSection, &offset, &size) &&
+            FindPeVersionInfo(PathToNative(path), &fixed))
+            return sizeof(VersionBlock);
+        if (size == 0 || size > 0xFFFF) {
             t_lastError = ERROR_RESOURCE_DATA_NOT_FOUND;
             return 0;
         }
@@ -269,6 +272,13 @@ class PosixEnvImpl final : public Env {
         std::string native = PathToNative(path);
         std::uint64_t offset = 0, secSize = 0;
         if (!FindElfSection(native, kVersionSection, &offset, &secSize)) {
+            // A Windows build's executable, read here by the publisher's tool.
+            VersionBlock block;
+            if (size >= sizeof block && FindPeVersionInfo(native, &block.fixed)) {
+                std::memcpy(block.magic, kVersionMagic, sizeof kVersionMagic);
+                std::memcpy(data, &block, sizeof block);
+                return true;
+            }
             t_lastError = ERROR_RESOURCE_DATA_NOT_FOUND;
             return false;
         }

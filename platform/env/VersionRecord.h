@@ -1,7 +1,8 @@
 // The version block's record as it lies in an executable file: on Windows a resource in the
 // executable; here a fixed record in the ELF section ".qmversion", read back from the file on
 // disk. Env reads it (GetFileVersionInfo); platform/version rewrites it in a copy of a built
-// executable (StampVersionBlock).
+// executable (StampVersionBlock). The Linux Env also reads the fixed part of a Windows
+// executable's version resource, so the publisher's tool can publish a Windows build.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,8 @@ static_assert(sizeof(VersionBlock) == 60, "the record's layout is part of the fi
 // file or has no such section.
 bool FindElfSection(const std::string& path, const char* name, std::uint64_t* offset,
                     std::uint64_t* size);
+
+// The fixed part of the version resource in a Windows executable (PE) file: the block that
+// follows the key "VS_VERSION_INFO" in its resource section. False when the file is no readable
+// PE file or carries no version resource.
+bool FindPeVersionInfo(const std::string& path, VS_FIXEDFILEINFO* fixed);

@@ -1,17 +1,13 @@
+// The file classes' logic common to both systems: reading through the read-ahead block, writing
+// whole buffers, the error texts and the text file class. Opening, seeking and closing are the
+// system's (PosixFile.cpp, WinFile.cpp).
 #include "platform/file/File.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "platform/env/Env.h"
-#include "platform/env/ShareLock.h"
-#include "platform/text/Ansi.h"
+#include "platform/file/FileOs.h"
 
 namespace {
 
@@ -33,18 +29,6 @@ const wchar_t* const kCauseTexts[] = {
     L"An attempt was made to access %1 past its end.",
 };
 
-// Windows reports a missing folder on the way as "path not found" and only a missing last
-// component as "file not found"; POSIX says ENOENT for both.
-int CauseForOpenError(int err, const std::string& native) {
-    if (err != ENOENT) return CFileException::OsErrorToCause(err);
-    auto slash = native.find_last_of('/');
-    if (slash == std::string::npos) return CFileException::fileNotFound;
-    std::string dir = slash == 0 ? "/" : native.substr(0, slash);
-    struct stat st;
-    return (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? CFileException::fileNotFound
-                                                                : CFileException::badPath;
-}
-
 }  // namespace
 
 CString CFileException::GetErrorMessage(UINT maxChars) const {
@@ -53,47 +37,6 @@ CString CFileException::GetErrorMessage(UINT maxChars) const {
     if (at != CString::npos) text.replace(at, 2, m_strFileName);
     if (maxChars > 0 && text.size() > maxChars - 1) text.resize(maxChars - 1);
     return text;
-}
-
-int CFileException::OsErrorToCause(int err) {
-    switch (err) {
-        case 0:
-            return none;
-        case ENOENT:
-            return fileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return badPath;
-        case EMFILE:
-        case ENFILE:
-            return tooManyOpenFiles;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-            return accessDenied;
-        case EBADF:
-            return invalidFile;
-        case EBUSY:
-            return removeCurrentDir;
-        case ESPIPE:
-        case EOVERFLOW:
-            return badSeek;
-        case EIO:
-            return hardIO;
-        case EAGAIN:
-            return sharingViolation;
-        case EDEADLK:
-            return lockViolation;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return diskFull;
-        default:
-            return genericException;
-    }
 }
 
 CFile::CFile(LPCWSTR fileName, UINT openFlags) {
@@ -105,83 +48,19 @@ CFile::~CFile() {
     Abort();
 }
 
-BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
-    if (m_hFile != hFileNull) Abort();
-    m_strFileName = fileName ? fileName : L"";
-    std::string native = PathToNative(m_strFileName);
-
-    auto fail = [&](int cause, int err) {
-        if (error) {
-            error->m_cause = cause;
-            error->m_lOsError = err;
-            error->m_strFileName = fileName ? fileName : L"";
-        }
-        return FALSE;
-    };
-    if (native.empty()) return fail(CFileException::badPath, ENOENT);
-    // Like the Windows class, the object remembers the full path; errors raised later name it.
-    if (native[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) m_strFileName = NativeToPath(std::string(cwd) + "/" + native);
-    }
-
-    UINT access = openFlags & 3;
-    int flags = O_CLOEXEC | (access == modeWrite       ? O_WRONLY
-                             : access == modeReadWrite ? O_RDWR
-                                                       : O_RDONLY);
-    if (openFlags & modeCreate) flags |= O_CREAT;
-    // The share locks are read locks, which a write-only descriptor cannot hold: a writer opens
-    // for reading too where it may, and keeps the write-only meaning itself.
-    int fd = -1;
-    Env* env = Env::Current();
-    if (access == modeWrite) fd = env->OpenFile(native.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
-    if (fd < 0) fd = env->OpenFile(native.c_str(), flags, 0666);
-    if (fd < 0) return fail(CauseForOpenError(errno, native), errno);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(CFileException::accessDenied, EISDIR);
-    }
-
-    ShareLock::Request req;
-    req.read = access != modeWrite;
-    req.write = access != modeRead;
-    UINT share = openFlags & 0x70;
-    req.denyRead = share == shareCompat || share == shareExclusive || share == shareDenyRead;
-    req.denyWrite = share == shareCompat || share == shareExclusive || share == shareDenyWrite;
-    int lockErr = ShareLock::Acquire(fd, req);
-    if (lockErr != 0) {
-        ::close(fd);
-        return fail(lockErr == EAGAIN ? CFileException::sharingViolation
-                                      : CFileException::OsErrorToCause(lockErr),
-                    lockErr);
-    }
-    // Truncate only once the share test has passed: an open that is refused changes nothing.
-    if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && access != modeRead) {
-        if (ftruncate(fd, 0) != 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(CFileException::OsErrorToCause(err), err);
-        }
-    }
-    m_hFile = fd;
-    if (access == modeRead && !m_readAhead) m_readAhead = std::make_unique<char[]>(kReadAhead);
-    return TRUE;
+void CFile::ThrowErrno(int err) const {
+    throw new CFileException(CFileException::OsErrorToCause(err), err, m_strFileName);
 }
 
 void CFile::DropReadAhead() {
     // The descriptor stands ahead of the caller by what is still buffered: step back over it.
     if (m_readLen > m_readPos && m_hFile != hFileNull)
-        ::lseek(m_hFile, -static_cast<off_t>(m_readLen - m_readPos), SEEK_CUR);
+        fileos::Seek(m_hFile, -static_cast<LONGLONG>(m_readLen - m_readPos), current);
     m_readPos = m_readLen = 0;
 }
 
-void CFile::ThrowErrno(int err) const {
-    throw new CFileException(CFileException::OsErrorToCause(err), err, m_strFileName);
-}
-
 UINT CFile::Read(void* buffer, UINT count) {
-    if (m_hFile == hFileNull) ThrowErrno(EBADF);
+    if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
     auto* p = static_cast<char*>(buffer);
     UINT done = 0;
     if (m_readAhead && count < kReadAhead) {
@@ -189,8 +68,9 @@ UINT CFile::Read(void* buffer, UINT count) {
             if (m_readPos == m_readLen) {
                 long n = Env::Current()->ReadFile(m_hFile, m_readAhead.get(), kReadAhead);
                 if (n < 0) {
-                    if (errno == EINTR) continue;
-                    ThrowErrno(errno);
+                    int err = fileos::LastError();
+                    if (fileos::Interrupted(err)) continue;
+                    ThrowErrno(err);
                 }
                 if (n == 0) break;
                 m_readPos = 0;
@@ -207,8 +87,9 @@ UINT CFile::Read(void* buffer, UINT count) {
     while (done < count) {
         long n = Env::Current()->ReadFile(m_hFile, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno);
+            int err = fileos::LastError();
+            if (fileos::Interrupted(err)) continue;
+            ThrowErrno(err);
         }
         if (n == 0) break;
         done += static_cast<UINT>(n);
@@ -217,44 +98,48 @@ UINT CFile::Read(void* buffer, UINT count) {
 }
 
 void CFile::Write(const void* buffer, UINT count) {
-    if (m_hFile == hFileNull) ThrowErrno(EBADF);
+    if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
     auto* p = static_cast<const char*>(buffer);
     UINT done = 0;
     while (done < count) {
         long n = Env::Current()->WriteFile(m_hFile, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno);
+            int err = fileos::LastError();
+            if (fileos::Interrupted(err)) continue;
+            ThrowErrno(err);
         }
-        if (n == 0) ThrowErrno(ENOSPC);
+        if (n == 0) ThrowErrno(fileos::kDiskFull);
         done += static_cast<UINT>(n);
     }
 }
 
 void CFile::Flush() {
-    if (m_hFile == hFileNull) ThrowErrno(EBADF);
-    if (!Env::Current()->FlushFileBuffers(m_hFile)) ThrowErrno(errno);
+    if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
+    if (!Env::Current()->FlushFileBuffers(m_hFile)) ThrowErrno(fileos::LastError());
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
-    if (m_hFile == hFileNull) ThrowErrno(EBADF);
+    if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
     DropReadAhead();
-    int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
-    off_t pos = ::lseek(m_hFile, offset, whence);
-    if (pos < 0) throw new CFileException(CFileException::badSeek, errno, m_strFileName);
+    LONGLONG pos = fileos::Seek(m_hFile, offset, from);
+    if (pos < 0)
+        throw new CFileException(CFileException::badSeek, fileos::LastError(), m_strFileName);
     return static_cast<ULONGLONG>(pos);
 }
 
 ULONGLONG CFile::GetLength() const {
-    struct stat st;
-    if (m_hFile == hFileNull || fstat(m_hFile, &st) != 0)
-        ThrowErrno(m_hFile == hFileNull ? EBADF : errno);
-    return static_cast<ULONGLONG>(st.st_size);
+    if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
+    ULONGLONG length = 0;
+    if (!fileos::Length(m_hFile, &length)) ThrowErrno(fileos::LastError());
+    return length;
 }
 
 ULONGLONG CFile::GetPosition() const {
-    off_t pos = m_hFile == hFileNull ? -1 : ::lseek(m_hFile, 0, SEEK_CUR);
-    if (pos < 0) throw new CFileException(CFileException::badSeek, errno, m_strFileName);
+    LONGLONG pos = m_hFile == hFileNull ? -1 : fileos::Seek(m_hFile, 0, current);
+    if (pos < 0)
+        throw new CFileException(
+            CFileException::badSeek,
+            m_hFile == hFileNull ? fileos::kInvalidHandle : fileos::LastError(), m_strFileName);
     return static_cast<ULONGLONG>(pos) - (m_readLen - m_readPos);
 }
 
@@ -263,14 +148,17 @@ void CFile::Close() {
     if (m_hFile == hFileNull) return;
     int fd = m_hFile;
     m_hFile = hFileNull;
-    // Closing the descriptor drops its share locks with it.
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+    // Closing the descriptor ends its share modes with it.
+    if (!fileos::Close(fd)) {
+        int err = fileos::LastError();
+        if (!fileos::Interrupted(err)) ThrowErrno(err);
+    }
 }
 
 void CFile::Abort() {
     m_readPos = m_readLen = 0;
     if (m_hFile == hFileNull) return;
-    ::close(m_hFile);
+    fileos::Close(m_hFile);
     m_hFile = hFileNull;
 }
 

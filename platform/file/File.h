@@ -1,16 +1,18 @@
-// CFile, CStdioFile and CFileException: the Windows file classes the launcher is written against,
-// over POSIX files.
+// CFile, CStdioFile and CFileException: the Windows file classes the launcher is written against.
 //
 // Share modes. Windows refuses an open that conflicts with the access or sharing of an existing
-// opener. POSIX has no such rule, so every open takes open-file-description byte-range locks
+// opener. On Windows the classes open with CreateFileW and those are the system's own share
+// modes (shareDenyNone shares reading and writing, not deletion, as the system's class does).
+// POSIX has no such rule, so there every open takes open-file-description byte-range locks
 // (F_OFD_SETLK) far beyond the end of the file: one byte each for "open for reading", "open for
 // writing", "denies reading", "denies writing". An open first tests the opposite bytes under a
 // short guard lock, so the test and the taking are one step for every process and thread that
 // uses this class. These locks are advisory: programs that do not use this class see none of it.
 //
 // Errors. Failed opens fill a CFileException (or throw one, from the throwing constructor);
-// Read, Write, Seek and Close throw CFileException*, as the Windows class does, with m_cause
-// mapped from errno (see CFileException::OsErrorToCause).
+// Read, Write, Seek and Close throw CFileException*, as the Windows class does, with m_lOsError
+// the system's reason (errno on Linux, the GetLastError code on Windows) and m_cause mapped from
+// it (see CFileException::OsErrorToCause).
 #pragma once
 
 #include <memory>
@@ -44,6 +46,7 @@ class CFileException {
     // characters.
     CString GetErrorMessage(UINT maxChars = 1024) const;
 
+    // errno on Linux, a GetLastError code on Windows.
     static int OsErrorToCause(int err);
 
     int m_cause;

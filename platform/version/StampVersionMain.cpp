@@ -3,38 +3,73 @@
 //   qm_stampversion <input> <output> <a.b.c.d>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "platform/text/Ansi.h"
 #include "platform/version/VersionBlock.h"
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The arguments as UTF-8, whatever the system's code page (on Windows from the wide command
+// line, so that any file name arrives whole).
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) args.push_back(PathToNative(wide[i]));
+    if (wide) ::LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+fs::path PathOf(const std::string& native) {
+#ifdef _WIN32
+    return fs::path(std::wstring(NativeToPath(native)));
+#else
+    return fs::path(native);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    std::vector<std::string> args = Arguments(argc, argv);
+    if (args.size() != 4) {
         std::cerr << "usage: qm_stampversion <input> <output> <a.b.c.d>\n";
         return 2;
     }
     std::uint16_t version[4];
-    if (!ParseVersionText(argv[3], version)) {
-        std::cerr << "qm_stampversion: not a version: " << argv[3] << "\n";
+    if (!ParseVersionText(args[3], version)) {
+        std::cerr << "qm_stampversion: not a version: " << args[3] << "\n";
         return 2;
     }
     std::error_code ec;
-    std::filesystem::path out = argv[2];
-    std::filesystem::path tmp = out;
+    fs::path out = PathOf(args[2]);
+    fs::path tmp = out;
     tmp += ".stamping";
-    std::filesystem::copy_file(argv[1], tmp, std::filesystem::copy_options::overwrite_existing, ec);
+    fs::copy_file(PathOf(args[1]), tmp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::cerr << "qm_stampversion: " << ec.message() << "\n";
         return 1;
     }
     std::string why;
-    if (!StampVersionBlock(tmp.string(), version, &why)) {
-        std::filesystem::remove(tmp, ec);
+    if (!StampVersionBlock(args[2] + ".stamping", version, &why)) {
+        fs::remove(tmp, ec);
         std::cerr << "qm_stampversion: " << why << "\n";
         return 1;
     }
     // Only a fully stamped copy takes the output's name.
-    std::filesystem::rename(tmp, out, ec);
+    fs::rename(tmp, out, ec);
     if (ec) {
-        std::filesystem::remove(tmp, ec);
+        fs::remove(tmp, ec);
         std::cerr << "qm_stampversion: " << ec.message() << "\n";
         return 1;
     }

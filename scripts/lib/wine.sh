@@ -1,7 +1,8 @@
 # Wine for the Windows build's tests, sourced by scripts/test --windows and the Windows
 # end-to-end scripts. A private prefix inside the build tree, 64-bit only, no browser engine or
-# .NET to install, no crash dialog (it would hang a run), and no managed windows (without a window
-# manager every hidden window waits 2 s). One wineserver kept up for the run starts each program in
+# .NET to install, no crash dialog (it would hang a run), no managed windows, and every program in
+# one virtual desktop (without a window manager each window shown or hidden otherwise waits for
+# one, up to 2 s; a GUI program needs a display, the caller's or Xvfb's). One wineserver kept up for the run starts each program in
 # about 0.1 s instead of 1.6 s.
 #   wine_setup BUILD_DIR     makes or reuses BUILD_DIR/wineprefix and starts the server
 #   wine_stop                ends the server
@@ -19,7 +20,9 @@ wine_setup() {
         local reg="$WINEPREFIX/qm-settings.reg"
         printf '%s\r\n' 'REGEDIT4' '' \
             '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '' \
-            '[HKEY_CURRENT_USER\Software\Wine\WineDbg]' '"ShowCrashDialog"=dword:00000000' '' >"$reg"
+            '[HKEY_CURRENT_USER\Software\Wine\WineDbg]' '"ShowCrashDialog"=dword:00000000' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="qm"' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"qm"="1024x768"' '' >"$reg"
         "$WINE64" regedit /S "$reg" >/dev/null 2>&1
         "$WINESERVER" -w
         touch "$WINEPREFIX/.qm-ready"

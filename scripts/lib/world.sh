@@ -22,15 +22,20 @@
 #                                       folder, oldest first
 #   world_stop                                                stops everything it started
 #
+# A Windows build (scripts/test --windows) runs in the same world: its programs (the launcher,
+# Steam.exe, QMLauncher.exe, the Steam client DLL, qm_stampversion) run under Wine in a virtual
+# desktop on the private X server, and the servers and the publisher's tool are the Linux build's
+# (the Windows build's QM_LINUX_TOOLS_DIR). world_prog NAME ARGS... runs a program of the build
+# either way; W_STEAM_LIBRARY names the build's Steam client library.
+#
 # The ports are the build's compiled-in settings, read from its CMake cache (defaults: patch 18080,
 # North-American site 18443 over HTTPS, EU site 18081, EU API 446). One world per set of ports
 # runs at a time on a machine; a build configured with other ports runs its own world beside it.
 
 world_start() {
-    W_BUILD=$(cd "$1" && pwd)
+    world_init "$1"
     W_DIR=$2
     shift 2
-    W_BIN=$W_BUILD/bin
     W_PATCH_PORT=$(world_setting QM_PATCH_HOST | sed 's/.*://')
     W_NA_PORT=$(world_setting QM_NA_WEB_HOST | sed 's/.*://')
     W_EU_PORT=$(world_setting QM_EU_WEB_HOST | sed 's/.*://')
@@ -73,7 +78,7 @@ CONF
     W_PIDS+=($!)
 
     # The EU account lookup speaks the scheme the build gives it (QM_EU_API_SCHEME).
-    "$W_BIN/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
+    "$W_TOOLS/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
         --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" \
         "$([ "$(world_setting QM_EU_API_SCHEME)" = http ] && echo --port || echo --tls-port)" \
         "$W_API_PORT" --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
@@ -87,16 +92,25 @@ CONF
         DISPLAY=":$(cat "$W_DIR/display")"
         export DISPLAY
         W_OWN_DISPLAY=1
-        # A window manager, so minimising and moving behave as on a desktop.
-        if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & W_PIDS+=($!); fi
+        # A window manager, so minimising and moving behave as on a desktop (Wine draws its own
+        # virtual desktop).
+        if [ -z "$W_WINE" ] && command -v openbox >/dev/null; then
+            openbox >/dev/null 2>&1 &
+            W_PIDS+=($!)
+        fi
     fi
     export XDG_CACHE_HOME=$W_DIR/xdg/cache XDG_DATA_HOME=$W_DIR/xdg/data XDG_CONFIG_HOME=$W_DIR/xdg/config
     export WEBKIT_DISABLE_DMABUF_RENDERER=1
 
-    cp "$W_BIN/QMSteamLauncher.exe" "$W_BIN/libsteam_api.so" "$W_INSTALL/"
+    cp "$W_BIN/QMSteamLauncher.exe" "$W_BIN/$W_STEAM_LIBRARY" "$W_INSTALL/"
     cp "$W_BIN/QMLauncher.exe" "$W_INSTALL/QuillMire/"
-    world_publish_cfg "$(cd "$W_DIR" && "$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)" \
-        "$(stat -c %s "$W_INSTALL/QMSteamLauncher.exe")"
+    local version
+    if [ -n "$W_WINE" ]; then
+        version=$(world_setting QM_PRODUCT_VERSION)
+    else
+        version=$(cd "$W_DIR" && "$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)
+    fi
+    world_publish_cfg "$version" "$(stat -c %s "$W_INSTALL/QMSteamLauncher.exe")"
 
     for _ in $(seq 100); do
         if curl -s -o /dev/null "http://127.0.0.1:$W_PATCH_PORT/" &&
@@ -110,8 +124,37 @@ CONF
     return 1
 }
 
+# The build's folders and kind, without starting anything (world_start does this first).
+world_init() {
+    W_BUILD=$(cd "$1" && pwd)
+    W_BIN=$W_BUILD/bin
+    W_TOOLS=$W_BIN
+    W_WINE=""
+    W_STEAM_LIBRARY=libsteam_api.so
+    if [ "$(world_setting CMAKE_SYSTEM_NAME)" = Windows ]; then
+        W_TOOLS=$(world_setting QM_LINUX_TOOLS_DIR)
+        W_WINE=1
+        W_STEAM_LIBRARY=steam_api64.dll
+        # shellcheck source=scripts/lib/wine.sh
+        source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+        wine_setup "$W_BUILD"
+    fi
+}
+
 # A compiled-in setting of the build, from its CMake cache.
 world_setting() { sed -n "s/^$1:[A-Z]*=//p" "$W_BUILD/CMakeCache.txt"; }
+
+# Runs the build's program NAME (qm_stampversion, Steam.exe, ...): natively, or under Wine.
+world_prog() {
+    local name=$1
+    shift
+    if [ -n "$W_WINE" ]; then
+        [ "${name%.exe}" = "$name" ] && name=$name.exe
+        "$WINE64" "$W_BIN/$name" "$@"
+    else
+        "$W_BIN/$name" "$@"
+    fi
+}
 
 world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher.cfg"; }
 
@@ -119,7 +162,7 @@ world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher
 world_update_key() { echo "$W_BUILD/demo-world/update-signing-key.pem"; }
 
 world_publish_launcher() {
-    "$W_BIN/qm_publish" publish --key "$(world_update_key)" "$1" "$W_PATCH"
+    "$W_TOOLS/qm_publish" publish --key "$(world_update_key)" "$1" "$W_PATCH"
 }
 
 world_publish_unchecked() {
@@ -134,10 +177,12 @@ world_publish_unchecked() {
 world_run() {
     local appid=$1
     shift
+    local steam=("$W_BIN/Steam.exe")
+    [ -z "$W_WINE" ] || steam=("$WINE64" "$W_BIN/Steam.exe")
     (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=${QM_MESSAGEBOX:-auto} \
         QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
         QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=${QM_GAME_NO_WINDOW:-0} \
-        timeout 120 "$W_BIN/Steam.exe" --appid "$appid" --wait-all ./QMSteamLauncher.exe "$@" \
+        timeout 120 "${steam[@]}" --appid "$appid" --wait-all ./QMSteamLauncher.exe "$@" \
         >"$W_DIR/steam.out" 2>&1)
 }
 
@@ -197,5 +242,7 @@ world_stop() {
         for _ in $(seq 200); do world_alive "$pid" || break; sleep 0.05; done
     done
     W_PIDS=()
+    # Wine's virtual desktop belongs to this world's display: the next world starts a new one.
+    [ -z "${W_WINE:-}" ] || wine_stop
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }

@@ -39,7 +39,7 @@ WANT_BOX[not_runnable]="Failed to run QMSteamLauncher.exe"
 # Cases served by the hostile server: nginx hands the executable's address over to it.
 hostile_mode() {
     U_PORT_FILE=$U_DIR/hostile.port
-    "$build/bin/qm_e2e_hostile_server" "$1" "$U_NEW" "$U_PORT_FILE" 2>"$U_DIR/hostile.err" &
+    "$W_TOOLS/qm_e2e_hostile_server" "$1" "$U_NEW" "$U_PORT_FILE" 2>"$U_DIR/hostile.err" &
     U_PIDS+=($!)
     wait_until "the hostile server's port" test -s "$U_PORT_FILE"
     W_NGINX_EXTRA="location = /Game/QuillMire/Launcher/QMSteamLauncher.exe {
@@ -70,7 +70,7 @@ case $case in
             -out "$W_PATCH/QMSteamLauncher.exe.sig"
         ;;
     exe_swapped | exe_swapped_unsigned)
-        "$build/bin/qm_stampversion" "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
+        world_prog qm_stampversion "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
         cp "$U_DIR/other.exe" "$W_PATCH/QMSteamLauncher.exe"
         md5sum "$U_DIR/other.exe" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5"
         world_publish_cfg 1.0.0.2 "$(stat -c %s "$U_DIR/other.exe")"

@@ -51,7 +51,7 @@ expect_launcher_is "$U_NEW" "the published 1.0.0.2"
 cmp -s "$W_PATCH/QMSteamLauncher.exe" "$W_INSTALL/QMSteamLauncher.exe" ||
     fail "the installed launcher differs from the published one"
 expect_no_strays
-[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire libsteam_api.so " ] ||
+[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 
 [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"

@@ -139,6 +139,6 @@ expect_no_box
 [ -s "$W_DIR/game.record" ] || fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"
 expect_no_strays
-[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire libsteam_api.so " ] ||
+[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 echo "PASS: $case (stopped with the $stopped_at launcher in place)"

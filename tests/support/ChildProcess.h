@@ -9,6 +9,10 @@
 // most `deadline` for a line, so a child that hangs fails the test instead of stalling it. The
 // destructor kills (SIGKILL) and reaps a child that is still running, so a failing test leaves no
 // process behind. Not thread-safe: one thread drives one child.
+//
+// On Windows (CreateProcessW): the arguments are quoted so that the child's CommandLineToArgvW
+// gives them back as they are; Signal ends the child at once whatever the signal
+// (TerminateProcess, exit code 128 + sig); Wait gives the exit code.
 #pragma once
 
 #include <sys/types.h>
@@ -82,6 +86,11 @@ class ChildProcess {
     bool Ended();
 
   private:
+#ifdef _WIN32
+    void* m_process = nullptr;
+    void* m_stdinPipe = nullptr;
+    void* m_stdoutPipe = nullptr;
+#endif
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_stdout = -1;

@@ -4,6 +4,10 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include "platform/text/WinTypes.h"
+#endif
+
 namespace qmtest {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -57,6 +61,26 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         std::this_thread::sleep_for(poll);
     }
     return true;
+}
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string SiblingProgram(const std::string& name) {
+#ifdef _WIN32
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    std::filesystem::path running(self);
+#else
+    std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe");
+#endif
+    return Utf8Of(running.parent_path() / PathOf(name));
 }
 
 bool WaitForFile(const std::filesystem::path& path) {

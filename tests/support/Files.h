@@ -5,7 +5,10 @@
 // was written. ReadLines splits a text file at '\n' as std::getline does (none when it is
 // missing). ReadLogMessages gives the launcher log's messages without their time stamps. WaitUntil
 // polls `done` until it holds or `deadline` passes and says which; the default deadline is
-// generous because these waits detect a hang, they do not measure speed.
+// generous because these waits detect a hang, they do not measure speed. PathOf takes a UTF-8
+// path (the argument vectors' and the platform's native form) to a path on either system, and
+// Utf8Of gives it back; SiblingProgram is the path (UTF-8) of a program in the running test
+// program's own folder, where the build puts every executable.
 #pragma once
 
 #include <chrono>
@@ -29,5 +32,9 @@ bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = kHangDeadline,
                std::chrono::milliseconds poll = std::chrono::milliseconds(10));
 bool WaitForFile(const std::filesystem::path& path);
+
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+std::string SiblingProgram(const std::string& name);
 
 }  // namespace qmtest

@@ -1,6 +1,7 @@
 // ScopedEnvVar: sets (or, with nullopt, removes) an environment variable for the life of the
 // object and then puts back what it found. Scopes nest: end them newest first. The environment is
-// the process's, so a test that uses this must not run threads that read it meanwhile.
+// the process's, so a test that uses this must not run threads that read it meanwhile. Windows
+// knows no empty variable: there an empty value removes it.
 #pragma once
 
 #include <optional>

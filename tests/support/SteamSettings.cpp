@@ -1,11 +1,15 @@
 #include "tests/support/SteamSettings.h"
 
-#include "tests/support/ScopedEnvVar.h"
+#include <stdlib.h>
 
 namespace qmtest {
 
 void ClearSteamSimulatorSettings() {
-    for (const char* name : kSteamSimulatorSettings) UnsetEnvVar(name);
+#ifdef _WIN32
+    for (const char* name : kSteamSimulatorSettings) _putenv_s(name, "");
+#else
+    for (const char* name : kSteamSimulatorSettings) unsetenv(name);
+#endif
 }
 
 }  // namespace qmtest

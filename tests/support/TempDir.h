@@ -1,12 +1,12 @@
 // Temporary folders for tests.
 //
-// Contract: MakeTempDir makes a fresh, empty folder (mode 0700) named `prefix` plus a unique tail
-// under the system's temporary folder and returns its path; it throws std::runtime_error when it
-// cannot. TempDir owns such a folder and removes it with all its content when it goes out of
-// scope. TempCwd also makes its folder the current directory for its lifetime, because the
-// launcher writes its log and downloads relative to it; the previous current directory comes back
-// before the folder is removed. Neither is thread-safe against other changes of the current
-// directory.
+// Contract: MakeTempDir makes a fresh, empty folder (mode 0700 on Linux) named `prefix` plus a
+// unique tail under the system's temporary folder and returns its path; it throws
+// std::runtime_error when it cannot. TempDir owns such a folder and removes it with all its content
+// when it goes out of scope. TempCwd also makes its folder the current directory for its lifetime,
+// because the launcher writes its log and downloads relative to it; the previous current directory
+// comes back before the folder is removed. Neither is thread-safe against other changes of the
+// current directory.
 #pragma once
 
 #include <filesystem>

@@ -194,10 +194,11 @@ upd_start() {
     rm -rf "$U_DIR"
     mkdir -p "$U_DIR"
     trap 'upd_stop' EXIT
+    world_init "$build"
     U_OLD=$U_DIR/old.exe
     cp "$build/bin/QMSteamLauncher.exe" "$U_OLD"
     U_NEW=$U_DIR/new.exe
-    "$build/bin/qm_stampversion" "$U_OLD" "$U_NEW" 1.0.0.2 >/dev/null
+    world_prog qm_stampversion "$U_OLD" "$U_NEW" 1.0.0.2 >/dev/null
     ! cmp -s "$U_OLD" "$U_NEW" || fail "the stamped copy is identical to the installed launcher"
     # A case that needs a server of its own starts it here, before nginx reads its directives.
     if declare -F upd_before_world >/dev/null; then upd_before_world; fi
@@ -233,7 +234,17 @@ update_window() {
     xdotool search --onlyvisible --name "^$U_UPDATE_CAPTION\$" 2>/dev/null | head -1 | grep .
 }
 
-upd_wait_window() { wait_until "the update window" update_window; }
+# Under Wine the windows live inside its virtual desktop, out of the X server's sight: there the
+# update window is taken as up once the update's timer has started.
+update_started() { grep -qF "TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!" "$LOG" 2>/dev/null; }
+
+upd_wait_window() {
+    if [ -n "$W_WINE" ]; then
+        wait_until "the update's start" update_started
+    else
+        wait_until "the update window" update_window
+    fi
+}
 
 # --- expectations ----------------------------------------------------------------------------
 
@@ -314,7 +325,9 @@ expect_no_strays() {
 
 # The installed launcher is FILE (described as WHAT) and runnable.
 expect_launcher_is() {
-    [ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is missing or not executable"
+    # Windows has no execute bit: a file that Wine wrote carries none.
+    [ -f "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is missing"
+    [ -n "$W_WINE" ] || [ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is not executable"
     cmp -s "$1" "$W_INSTALL/QMSteamLauncher.exe" || fail "QMSteamLauncher.exe is not $2"
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GameRecord.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WinProcess.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ DWORD RunGame(const std::vector<std::string>& args, const std::string& cwd,
     std::vector<std::string> argv = {QM_GAME_LAUNCHER_STUB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("QM_GAME_NO_WINDOW=1");
-    qmtest::WinChild game(argv, env, cwd);
-    EXPECT_TRUE(game.Started());
-    return game.Wait();
+    qmtest::ChildProcess game(qmtest::SpawnOptions{argv}.Env(env).Cwd(cwd));
+    EXPECT_NE(game.pid(), -1);
+    return static_cast<DWORD>(game.Wait());
 }
 
 // Each value must come back as exactly the one argument it was, whatever it holds.

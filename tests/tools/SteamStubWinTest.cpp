@@ -8,7 +8,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WinProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ struct Outcome {
     std::string output;
 };
 
-Outcome RunSteam(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+Outcome RunSteam(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), QM_STEAM_STUB_PATH);
-    qmtest::WinChild steam(args, env);
-    EXPECT_TRUE(steam.Started());
-    const DWORD code = steam.Wait();
-    return {code, steam.Output()};
+    qmtest::ChildProcess steam(qmtest::SpawnOptions{args}.Env(std::move(env)).CaptureStdout());
+    EXPECT_NE(steam.pid(), -1);
+    std::string output = steam.ReadAll();
+    return {static_cast<DWORD>(steam.Wait()), output};
 }
 
 // The child reports what it was given: its environment, its folder, its arguments and the exe
@@ -40,7 +40,7 @@ TEST(SteamStubOnWindows, StartsChildWithSteamEnvironmentInItsFolderAndStaysItsPa
     Outcome run = RunSteam({"--appid", "480002", child, "report", "one arg", "two"},
                            {"SteamAppId=1", "SteamGameId=1"});
     EXPECT_EQ(run.code, 0u);
-    EXPECT_EQ(run.output, "launcher exited with code 0\r\n");
+    EXPECT_EQ(run.output, "launcher exited with code 0\n");
     EXPECT_EQ(ReadFile(dir.Path() / "game" / "report"),
               "480002 480002\n" + (dir.Path() / "game").string() + "\none arg|two\nSteam.exe\n");
 
@@ -64,7 +64,7 @@ TEST(SteamStubOnWindows, ReportsAndReturnsTheChildsEnding) {
     for (const Case& c : std::vector<Case>{{"0", 0}, {"7", 7}, {"3221225477", 0xC0000005}}) {
         Outcome run = RunSteam({QM_CHILD_REPORT_PATH, "exit", c.code});
         EXPECT_EQ(run.code, c.exitCode) << c.code;
-        EXPECT_EQ(run.output, "launcher exited with code " + c.code + "\r\n");
+        EXPECT_EQ(run.output, "launcher exited with code " + c.code + "\n");
     }
 }
 
@@ -88,7 +88,7 @@ TEST(SteamStubOnWindows, LeavesTheLaunchersDescendantsRunningAndWaitsForThemWith
     const std::string waited = dir / "waited";
     Outcome run = RunSteam({"--wait-all", QM_CHILD_REPORT_PATH, "leave", "500", waited});
     EXPECT_EQ(run.code, 3u);
-    EXPECT_EQ(run.output, "launcher exited with code 3\r\n");
+    EXPECT_EQ(run.output, "launcher exited with code 3\n");
     EXPECT_EQ(ReadFile(waited), "yes\n");
 
     const std::string left = dir / "left";

@@ -1,19 +1,16 @@
-// File and process utilities against real files and real processes.
+// File and process utilities against real files and real processes, on either system.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/unit/ModulePathEnv.h"
 #include "util/FileUtil.h"
 
 namespace fs = std::filesystem;
@@ -28,21 +25,6 @@ namespace {
 
 std::string Log() {
     return ReadFile("QMSteamLauncher.log");
-}
-
-class ModulePathEnv : public EnvWrapper {
-  public:
-    explicit ModulePathEnv(CString path) : EnvWrapper(PosixEnv()), m_path(std::move(path)) {}
-    CString GetModuleFileName(size_t) override { return m_path; }
-
-  private:
-    CString m_path;
-};
-
-// Copies a program under another name, so a real process runs with the name we need.
-fs::path CopyAs(const fs::path& program, const fs::path& to) {
-    fs::copy_file(program, to, fs::copy_options::overwrite_existing);
-    return to;
 }
 
 }  // namespace
@@ -67,97 +49,6 @@ TEST(GetModuleFolder, CutsTheLastComponent) {
     CString empty;
     GetModuleFolder(empty);
     EXPECT_EQ(empty, CString(L"/opt/launcher"));
-}
-
-TEST(GetModuleFolder, RealExecutableFolderHasNoTrailingSeparator) {
-    CString folder;
-    GetModuleFolder(folder);
-    EXPECT_EQ(PathToNative(folder), fs::path(QM_PROBE_PATH).parent_path().string());
-}
-
-TEST(IsParentProcess, NamesTheRealParent) {
-    TempCwd dir;
-    // A shell copied under the parent's name starts the probe as its child.
-    for (const char* parentName : {"Steam.exe", "steam.exe"}) {
-        fs::path shell = CopyAs("/bin/sh", dir.Path() / parentName);
-        std::string command = std::string(QM_PROBE_PATH) + " isparent Steam.exe; true";
-        ChildProcess parent(SpawnOptions::Piped({shell.string(), "-c", command}));
-        EXPECT_EQ(parent.ReadLine(), "1") << parentName;
-    }
-    fs::path other = CopyAs("/bin/sh", dir.Path() / "Steam.exe.bak");
-    ChildProcess notSteam(SpawnOptions::Piped(
-        {other.string(), "-c", std::string(QM_PROBE_PATH) + " isparent Steam.exe; true"}));
-    EXPECT_EQ(notSteam.ReadLine(), "0");
-}
-
-TEST(IsParentProcess, FalseOnceTheParentHasExited) {
-    TempCwd dir;
-    fs::path shell = CopyAs("/bin/sh", dir.Path() / "Steam.exe");
-    std::string command = std::string(QM_PROBE_PATH) + " orphan-isparent Steam.exe $$ & exit 0";
-    ChildProcess parent(SpawnOptions::Piped({shell.string(), "-c", command}));
-    EXPECT_EQ(parent.ReadLine(), "0");
-}
-
-TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
-    TempCwd dir;
-    std::string name = "QMKillTarget" + std::to_string(getpid()) + ".exe";
-    fs::path program = CopyAs("/bin/sleep", dir.Path() / name);
-    ChildProcess first(SpawnOptions::Piped({program.string(), "30"}));
-    ChildProcess second(SpawnOptions::Piped({program.string(), "30"}));
-    ChildProcess& lower = first.pid() < second.pid() ? first : second;
-    ChildProcess& higher = first.pid() < second.pid() ? second : first;
-
-    CString upper = NativeToPath(name);
-    for (auto& c : upper) c = towupper(c);
-    EXPECT_TRUE(KillProcess(upper));
-    lower.Wait();
-    EXPECT_FALSE(higher.Ended());
-    EXPECT_NE(Log().find("?KillProcess: " + PathToNative(upper) + "\r\n"), std::string::npos);
-
-    EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
-    EXPECT_NE(Log().find("?KillProcess: NoSuchProcess.exe\r\n"), std::string::npos);
-}
-
-// Processes end all the time on a real machine, some between the listing of /proc and the
-// reading of their files (the read then fails with ESRCH). The scan must take that as a process
-// that is gone, not throw out of the launcher.
-TEST(ProcessSnapshot, ProcessesEndingDuringTheScanAreSkipped) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> churn;
-    for (int t = 0; t < 4; ++t)
-        churn.emplace_back([&stop] {
-            while (!stop.load()) {
-                pid_t pid = fork();
-                if (pid == 0) _exit(0);
-                if (pid > 0) waitpid(pid, nullptr, 0);
-            }
-        });
-    std::vector<ProcessEntry> entries;
-    for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(Env::Current()->SnapshotProcesses(&entries));
-    stop.store(true);
-    for (auto& t : churn) t.join();
-}
-
-TEST(KillProcess, NeverEndsTheCallingProcess) {
-    TempCwd dir;
-    std::string name = "QMSelf" + std::to_string(getpid()) + ".exe";
-    fs::path self = CopyAs(QM_PROBE_PATH, dir.Path() / name);
-    ChildProcess probe(SpawnOptions::Piped({self.string(), "killprocess", name}));
-    EXPECT_EQ(probe.ReadLine(), "0");
-    EXPECT_TRUE(WIFEXITED(probe.Wait()));
-}
-
-TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
-    TempCwd dir;
-    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
-    EXPECT_FALSE(fs::exists("QMSteamLauncher.log"));
-
-    WriteFile("QMSteamLauncher.cfg", "1.0.0.1\r\n");
-    chmod("QMSteamLauncher.cfg", 0444);
-    EXPECT_TRUE(DeleteFileWithRetry(L"./QMSteamLauncher.cfg"));
-    EXPECT_FALSE(fs::exists("QMSteamLauncher.cfg"));
-    EXPECT_NE(Log().find("] Util Delete file: (./QMSteamLauncher.cfg) Success!\r\n"),
-              std::string::npos);
 }
 
 TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
@@ -196,17 +87,17 @@ TEST(GetProductVersion, ReadsTheBlockFromTheExecutableFile) {
     EXPECT_NE(Log().find("] Product version:" QM_EXPECTED_VERSION "\r\n"), std::string::npos);
 
     // A copy stamped with another version reports that version.
-    ChildProcess stamp(SpawnOptions::Piped(
-        {QM_STAMP_PATH, QM_PROBE_PATH, (dir.Path() / "probe2").string(), "1.0.0.2"}));
+    std::string copy = qmtest::Utf8Of(dir.Path() / "probe2.exe");
+    ChildProcess stamp(SpawnOptions::Piped({QM_STAMP_PATH, QM_PROBE_PATH, copy, "1.0.0.2"}));
     ASSERT_EQ(stamp.Wait(), 0);
-    ChildProcess probe(SpawnOptions::Piped({(dir.Path() / "probe2").string(), "version"}));
+    ChildProcess probe(SpawnOptions::Piped({copy, "version"}));
     EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
 }
 
 TEST(GetProductVersion, EachFailureHasItsOwnLine) {
     struct FaultEnv : EnvWrapper {
         int fault;
-        explicit FaultEnv(int f) : EnvWrapper(PosixEnv()), fault(f) {}
+        explicit FaultEnv(int f) : EnvWrapper(Env::Default()), fault(f) {}
         DWORD GetFileVersionInfoSize(LPCWSTR p) override {
             return fault == 1 ? 0 : m_target->GetFileVersionInfoSize(p);
         }
@@ -229,14 +120,6 @@ TEST(GetProductVersion, EachFailureHasItsOwnLine) {
             std::string::npos);
         EXPECT_EQ(log.find("Product version:"), std::string::npos);
     }
-}
-
-TEST(GetProductVersion, AnExecutableWithoutABlock) {
-    TempCwd dir;
-    ModulePathEnv env(L"/bin/true");
-    ScopedEnv scoped(&env);
-    EXPECT_EQ(GetProductVersion(), CString());
-    EXPECT_NE(Log().find("Get product version failed: GetFileVersionInfoSize!"), std::string::npos);
 }
 
 TEST(RenameFileIfExists, MovesOrLeavesBothAlone) {

@@ -14,7 +14,7 @@ namespace {
 // A clock fixed at 2020-04-06 09:05:03, so whole lines can be compared.
 class FixedClockEnv : public EnvWrapper {
   public:
-    FixedClockEnv() : EnvWrapper(PosixEnv()) {}
+    FixedClockEnv() : EnvWrapper(Env::Default()) {}
     bool GetLocalTime(std::tm* out) override {
         *out = std::tm{};
         out->tm_year = 120;
@@ -82,6 +82,9 @@ TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
             SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode}));
         ASSERT_EQ(holder.ReadLine(), "holding");
         WriteLog(L"lost");
+        // Read once the holder has gone: on Windows an exclusive holder refuses this reader too.
+        holder.CloseStdin();
+        holder.Wait();
         EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n") << mode;
     }
     WriteLog(L"back");

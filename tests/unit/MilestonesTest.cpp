@@ -15,7 +15,7 @@ namespace {
 
 class FixedClock : public EnvWrapper {
   public:
-    FixedClock() : EnvWrapper(PosixEnv()) {}
+    FixedClock() : EnvWrapper(Env::Default()) {}
     DWORD GetTickCount() override { return m_now; }
     DWORD m_now = 0;
 };

@@ -2,28 +2,66 @@
 // program" (holding a file open) or to call a utility from a process with a chosen name and
 // parent. Prints its answer on stdout.
 //   qm_probe hold <file> <exclusive|denywrite|read|write>  holds the file open until stdin closes
+//   qm_probe wait                                          runs until stdin closes
 //   qm_probe isparent <name>                               prints 1 or 0
 //   qm_probe orphan-isparent <name> <parent pid>           waits to be orphaned, then as isparent
+//                                                          (Linux)
+//   qm_probe spawn <args...>                               runs itself with <args...> as its
+//                                                          child and prints the child's output
+//   qm_probe args <file> <args...>                         writes each argument, NUL-ended, to
+//                                                          <file> (UTF-8)
 //   qm_probe killprocess <name>                            prints 1 or 0
 //   qm_probe version                                       prints the product version
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "util/FileUtil.h"
 
+namespace {
+
+// The arguments as UTF-8 (on Windows from the wide command line, as the program received them).
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) args.push_back(ToUtf8(wide[i]));
+    if (wide) ::LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+void WaitForStdinEnd() {
+    while (std::cin.get() != std::char_traits<char>::eof()) {
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    std::string cmd = argv[1];
-    CString arg = argc > 2 ? NativeToPath(argv[2]) : CString();
-    if (cmd == "hold" && argc == 4) {
-        std::string mode = argv[3];
+    std::vector<std::string> args = Arguments(argc, argv);
+    if (args.size() < 2) return 2;
+    const std::string& cmd = args[1];
+    CString arg = args.size() > 2 ? NativeToPath(args[2]) : CString();
+    if (cmd == "hold" && args.size() == 4) {
+        const std::string& mode = args[3];
         UINT flags = mode == "exclusive"   ? CFile::modeRead | CFile::shareExclusive
                      : mode == "denywrite" ? CFile::modeRead | CFile::shareDenyWrite
                      : mode == "write"     ? CFile::modeWrite | CFile::shareDenyNone
@@ -34,20 +72,39 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "holding" << std::endl;
-        char c;
-        while (read(STDIN_FILENO, &c, 1) > 0) {
-        }
+        WaitForStdinEnd();
+        return 0;
+    }
+    if (cmd == "wait") {
+        std::cout << "running" << std::endl;
+        WaitForStdinEnd();
         return 0;
     }
     if (cmd == "isparent") {
         std::cout << (IsParentProcess(arg) ? 1 : 0) << std::endl;
         return 0;
     }
-    if (cmd == "orphan-isparent" && argc == 4) {
-        pid_t original = static_cast<pid_t>(std::atoi(argv[3]));
+#ifndef _WIN32
+    if (cmd == "orphan-isparent" && args.size() == 4) {
+        pid_t original = static_cast<pid_t>(std::atoi(args[3].c_str()));
         for (int i = 0; i < 500 && getppid() == original; ++i) usleep(10000);
         std::cout << (IsParentProcess(arg) ? 1 : 0) << std::endl;
         return 0;
+    }
+#endif
+    if (cmd == "spawn") {
+        std::vector<std::string> childArgs = {
+            PathToNative(Env::Current()->GetModuleFileName(4096))};
+        childArgs.insert(childArgs.end(), args.begin() + 2, args.end());
+        qmtest::ChildProcess child(qmtest::SpawnOptions(childArgs).CaptureStdout());
+        std::cout << child.ReadAll() << std::flush;
+        child.Wait();
+        return 0;
+    }
+    if (cmd == "args" && args.size() >= 3) {
+        std::string bytes;
+        for (size_t i = 3; i < args.size(); ++i) bytes += args[i] + '\0';
+        return qmtest::WriteFile(qmtest::PathOf(args[2]), bytes) ? 0 : 1;
     }
     if (cmd == "killprocess") {
         std::cout << (KillProcess(arg) ? 1 : 0) << std::endl;

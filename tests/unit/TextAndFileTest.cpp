@@ -83,11 +83,14 @@ TEST(CFileShareModes, ConflictsWithAnotherProcess) {
             EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
         }
         file.Abort();
-        // A refused open that asked for truncation changed nothing.
-        EXPECT_EQ(ReadFile("f.bin"), "data");
         // Windows never deletes a file that is open.
         EXPECT_FALSE(Env::Current()->DeleteFile(L"f.bin"));
         EXPECT_EQ(Env::Current()->GetLastError(), ERROR_SHARING_VIOLATION);
+        // A refused open that asked for truncation changed nothing. (Read once the holder has
+        // gone: on Windows an exclusive holder refuses this reader too.)
+        holder.CloseStdin();
+        holder.Wait();
+        EXPECT_EQ(ReadFile("f.bin"), "data");
     }
     EXPECT_TRUE(Env::Current()->DeleteFile(L"f.bin"));
 }

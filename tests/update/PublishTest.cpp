@@ -151,4 +151,56 @@ TEST_F(PublishTool, PublishRefusesWhatItCannotSignOrDate) {
     EXPECT_TRUE(fs::is_empty(Folder()));
 }
 
+// The smallest Windows executable the tool must read: a PE header with one resource section
+// that holds a version resource of VERSION (four numbers); everything else zero.
+std::string WindowsExecutable(const unsigned (&version)[4]) {
+    std::string file(0x400, '\0');
+    auto put16 = [&](std::size_t at, unsigned v) {
+        file[at] = static_cast<char>(v & 0xFF);
+        file[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, unsigned v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    file[0] = 'M';
+    file[1] = 'Z';
+    put32(0x3C, 0x40);  // where the PE header starts
+    file.replace(0x40, 4, "PE\0\0", 4);
+    put16(0x46, 1);                  // one section
+    put16(0x54, 0);                  // no optional header
+    file.replace(0x58, 5, ".rsrc");  // the section table: name, then raw size and offset
+    put32(0x58 + 16, 0x200);
+    put32(0x58 + 20, 0x200);
+    // VS_VERSIONINFO: length, value length, type, the key, padding, then the fixed part.
+    const std::size_t block = 0x200;
+    const char16_t key[] = u"VS_VERSION_INFO";
+    for (std::size_t i = 0; i < sizeof key / 2; ++i) put16(block + 6 + 2 * i, key[i]);
+    const std::size_t fixed = block + 40;  // 6 + 32 key bytes, padded to 32 bits
+    put32(fixed, 0xFEEF04BD);
+    put32(fixed + 16, version[0] << 16 | version[1]);  // the product version
+    put32(fixed + 20, version[2] << 16 | version[3]);
+    return file;
+}
+
+TEST_F(PublishTool, PublishesAWindowsBuildUnderItsOwnVersion) {
+    const unsigned version[4] = {1, 2, 3, 4};
+    const fs::path exe = m_dir.Path() / "windows.exe";
+    qmtest::WriteFile(exe, WindowsExecutable(version));
+    std::string error;
+    ASSERT_TRUE(publish::Publish((m_dir.Path() / "key.pem").string(), exe.string(),
+                                 Folder().string(), &error))
+        << error;
+    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.cfg"), "1.2.3.4\r\n1024\r\n");
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+
+    // A file that only looks like one is refused as before.
+    std::string broken = WindowsExecutable(version);
+    broken[0x200 + 40] = 0;  // the fixed part's signature
+    qmtest::WriteFile(exe, broken);
+    EXPECT_FALSE(publish::Publish((m_dir.Path() / "key.pem").string(), exe.string(),
+                                  (m_dir.Path() / "other").string(), &error));
+    EXPECT_NE(error.find("no version block"), std::string::npos) << error;
+}
+
 }  // namespace

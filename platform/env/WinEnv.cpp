@@ -1,0 +1,341 @@
+// The Win32 implementation of Env: the system's own calls, its share modes and its error codes.
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/env/Env.h"
+#include "platform/text/Ansi.h"
+
+// After windows.h (through Env.h).
+#include <tlhelp32.h>
+
+namespace {
+
+// A near errno for callers that look there; the exact reason stays in GetLastError().
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EAGAIN;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        default:
+            return EIO;
+    }
+}
+
+// Fails with the calling thread's last error, mirrored in errno.
+template <class T>
+T Failed(T result) {
+    errno = ErrnoOf(::GetLastError());
+    return result;
+}
+
+HANDLE HandleOf(int fd) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_INVALID_HANDLE);
+    return handle;
+}
+
+std::wstring Wide(const char* nativePath) {
+    return NativeToPath(nativePath ? nativePath : "");
+}
+
+// One argument as CommandLineToArgvW reads it back: bare when it has nothing to protect,
+// otherwise in quotes, with the backslashes before a quote (or before the closing quote)
+// doubled and the quote itself escaped.
+void AppendQuoted(std::wstring* line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        *line += arg;
+        return;
+    }
+    *line += L'"';
+    for (size_t i = 0;; ++i) {
+        size_t slashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            ++slashes;
+            ++i;
+        }
+        if (i == arg.size()) {
+            line->append(slashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"') {
+            line->append(slashes * 2 + 1, L'\\');
+        } else {
+            line->append(slashes, L'\\');
+        }
+        *line += arg[i];
+    }
+    *line += L'"';
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+class Win32EnvImpl final : public Env {
+  public:
+    DWORD GetFileAttributes(LPCWSTR path) override { return ::GetFileAttributesW(path); }
+
+    bool SetFileAttributes(LPCWSTR path, DWORD attributes) override {
+        return ::SetFileAttributesW(path, attributes) != FALSE;
+    }
+
+    // The system refuses a file that is open without FILE_SHARE_DELETE (sharing violation), a
+    // read-only file and a running image (access denied).
+    bool DeleteFile(LPCWSTR path) override { return ::DeleteFileW(path) != FALSE; }
+
+    bool MoveFile(LPCWSTR from, LPCWSTR to) override { return ::MoveFileW(from, to) != FALSE; }
+
+    // A program's right to run comes from its name and the folder's rights, not from bits of the
+    // file: there is nothing to copy.
+    bool CopyPermissions(LPCWSTR, LPCWSTR) override { return true; }
+
+    bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
+        return ::CreateHardLinkW(newName, existing, nullptr) != FALSE;
+    }
+
+    bool ReplaceFile(LPCWSTR from, LPCWSTR to) override {
+        return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+
+    bool FlushFolder(LPCWSTR folder) override {
+        LPCWSTR name = folder && *folder ? folder : L".";
+        UniqueHandle dir(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+        if (dir.get() == INVALID_HANDLE_VALUE) return false;
+        if (::FlushFileBuffers(dir.get())) return true;
+        DWORD error = ::GetLastError();
+        // The file system journals its names, and the renames that matter were made with
+        // MOVEFILE_WRITE_THROUGH, which returns only once the change is on the disk. Where the
+        // system will not flush a folder handle (older systems, some file systems, Wine), there
+        // is nothing left that a flush would add.
+        if (error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
+            error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED)
+            return true;
+        ::SetLastError(error);
+        return false;
+    }
+
+    DWORD GetLastError() override { return ::GetLastError(); }
+
+    int OpenFile(const char* nativePath, int flags, int mode) override {
+        int access = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+        DWORD desired = access == _O_WRONLY ? GENERIC_WRITE
+                        : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE
+                                            : GENERIC_READ;
+        DWORD disposition = OPEN_EXISTING;
+        if (flags & _O_CREAT) {
+            disposition = (flags & _O_EXCL)    ? CREATE_NEW
+                          : (flags & _O_TRUNC) ? CREATE_ALWAYS
+                                               : OPEN_ALWAYS;
+        } else if (flags & _O_TRUNC) {
+            disposition = TRUNCATE_EXISTING;
+        }
+        DWORD share =
+            static_cast<DWORD>(mode) & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        // Not inherited: a program this process starts must not hold our files (and their share
+        // modes) for its own life.
+        SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+        HANDLE file = ::CreateFileW(Wide(nativePath).c_str(), desired, share, &security,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return Failed(-1);
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | access);
+        if (fd < 0) {
+            ::CloseHandle(file);
+            ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            return Failed(-1);
+        }
+        return fd;
+    }
+
+    long ReadFile(int fd, void* data, size_t count) override {
+        HANDLE file = HandleOf(fd);
+        if (file == INVALID_HANDLE_VALUE) return Failed(-1L);
+        DWORD done = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        if (!::ReadFile(file, data, want, &done, nullptr)) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+            return Failed(-1L);
+        }
+        return static_cast<long>(done);
+    }
+
+    long WriteFile(int fd, const void* data, size_t count) override {
+        HANDLE file = HandleOf(fd);
+        if (file == INVALID_HANDLE_VALUE) return Failed(-1L);
+        DWORD done = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        if (!::WriteFile(file, data, want, &done, nullptr)) return Failed(-1L);
+        return static_cast<long>(done);
+    }
+
+    bool FlushFileBuffers(int fd) override {
+        HANDLE file = HandleOf(fd);
+        if (file == INVALID_HANDLE_VALUE || !::FlushFileBuffers(file)) return Failed(false);
+        return true;
+    }
+
+    int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
+                     pid_t* pid) override {
+        if (argv.empty()) return ERROR_INVALID_PARAMETER;
+        std::wstring file = NativeToPath(argv[0]);
+        std::wstring parameters;
+        for (size_t i = 1; i < argv.size(); ++i) {
+            if (i > 1) parameters += L' ';
+            AppendQuoted(&parameters, FromUtf8(argv[i]));
+        }
+        std::wstring folder = NativeToPath(directory);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        // No asynchronous start: the call returns once the process exists (or has failed), and
+        // no error box is shown for a missing program.
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = L"open";
+        info.lpFile = file.c_str();
+        info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+        info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!::ShellExecuteExW(&info)) {
+            DWORD error = ::GetLastError();
+            return error != 0 ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
+        }
+        // A document opened by a program that was already running has no process of its own.
+        if (!info.hProcess) return ERROR_INVALID_HANDLE;
+        UniqueHandle process(info.hProcess);
+        *pid = static_cast<pid_t>(::GetProcessId(info.hProcess));
+        return 0;
+    }
+
+    DWORD GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
+
+    bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
+        entries->clear();
+        UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (snapshot.get() == INVALID_HANDLE_VALUE) return false;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+             more = ::Process32NextW(snapshot.get(), &entry)) {
+            ProcessEntry e;
+            e.pid = entry.th32ProcessID;
+            e.parentPid = entry.th32ParentProcessID;
+            e.exeName = entry.szExeFile;
+            entries->push_back(std::move(e));
+        }
+        std::sort(entries->begin(), entries->end(),
+                  [](const ProcessEntry& x, const ProcessEntry& y) { return x.pid < y.pid; });
+        return true;
+    }
+
+    bool TerminateProcess(DWORD pid, UINT exitCode) override {
+        UniqueHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        return process && ::TerminateProcess(process.get(), exitCode) != FALSE;
+    }
+
+    CString GetModuleFileName(size_t bufferChars) override {
+        // The longest path the system has; cut afterwards as a smaller buffer would be.
+        std::wstring buffer(32768, L'\0');
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        buffer.resize(n);
+        CString path(buffer);
+        if (bufferChars > 0 && path.size() > bufferChars - 1) path.resize(bufferChars - 1);
+        return path;
+    }
+
+    DWORD GetTickCount() override { return ::GetTickCount(); }
+
+    void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
+
+    bool GetLocalTime(std::tm* out) override {
+        SYSTEMTIME now{};
+        ::GetLocalTime(&now);
+        *out = std::tm{};
+        out->tm_year = now.wYear - 1900;
+        out->tm_mon = now.wMonth - 1;
+        out->tm_mday = now.wDay;
+        out->tm_hour = now.wHour;
+        out->tm_min = now.wMinute;
+        out->tm_sec = now.wSecond;
+        out->tm_wday = now.wDayOfWeek;
+        out->tm_isdst = -1;
+        return true;
+    }
+
+    void OutputDebugString(LPCWSTR text) override {
+        (::OutputDebugStringW)(text ? text : L"");
+        const char* where = std::getenv("QM_DEBUG_OUTPUT");
+        if (!where || !*where) return;
+        std::string line = ToUtf8(text ? text : L"") + "\n";
+        if (std::strcmp(where, "1") == 0) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+            return;
+        }
+        UniqueHandle file(::CreateFileW(NativeToPath(where).c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+
+    DWORD GetFileVersionInfoSize(LPCWSTR path) override {
+        DWORD ignored = 0;
+        return ::GetFileVersionInfoSizeW(path, &ignored);
+    }
+
+    bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) override {
+        return ::GetFileVersionInfoW(path, 0, size, data) != FALSE;
+    }
+
+    bool VerQueryRoot(const void* data, DWORD, VS_FIXEDFILEINFO* info) override {
+        void* fixed = nullptr;
+        UINT length = 0;
+        if (!data || !::VerQueryValueW(data, L"\\", &fixed, &length) || !fixed ||
+            length < sizeof(VS_FIXEDFILEINFO))
+            return false;
+        std::memcpy(info, fixed, sizeof(VS_FIXEDFILEINFO));
+        return info->dwSignature == VS_FFI_SIGNATURE;
+    }
+};
+
+}  // namespace
+
+Env* Win32Env() {
+    static Win32EnvImpl env;
+    return &env;
+}
+
+Env* Env::Default() {
+    return Win32Env();
+}

@@ -1,0 +1,8 @@
+#include "platform/file/ImageLock.h"
+
+// The system itself keeps a running image from being deleted or written while it may still be
+// renamed. A handle of our own on the image would add nothing, and without FILE_SHARE_DELETE it
+// would refuse the rename that moves the running launcher aside (a sharing violation).
+bool HoldRunningImage() {
+    return true;
+}

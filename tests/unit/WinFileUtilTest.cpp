@@ -1,0 +1,134 @@
+// The file and process utilities on Windows: drive paths, the parent's name, ending a process by
+// name, read-only files, a program without a version block. (The POSIX twins of these cases are
+// in FileUtilPosixTest.cpp.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/env/Env.h"
+#include "platform/text/Ansi.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tests/unit/ModulePathEnv.h"
+#include "util/FileUtil.h"
+
+namespace fs = std::filesystem;
+
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
+
+namespace {
+
+std::string Log() {
+    return ReadFile("QMSteamLauncher.log");
+}
+
+fs::path ProbeAs(const fs::path& to) {
+    fs::copy_file(qmtest::PathOf(QM_PROBE_PATH), to, fs::copy_options::overwrite_existing);
+    return to;
+}
+
+TEST(WinGetModuleFolder, DrivesAndBothSeparators) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"C:\\Games\\QM\\QMSteamLauncher.exe", L"C:\\Games\\QM"},
+        {L"C:\\QMSteamLauncher.exe", L"C:\\"},
+        {L"C:/Games/QMSteamLauncher.exe", L"C:/Games"},
+        {L"C:\\Games/QM\\QMSteamLauncher.exe", L"C:\\Games/QM"},
+        {L"C:\\", L"C:"},
+        {L"\\QMSteamLauncher.exe", L"\\"},
+        {L"QMSteamLauncher.exe", L""},
+    };
+    for (const auto& c : cases) {
+        CString path = c.in;
+        GetModuleFolder(path);
+        EXPECT_EQ(path, CString(c.out)) << ToUtf8(c.in);
+    }
+    ModulePathEnv env(L"D:\\Program Files\\QM\\QMSteamLauncher.exe");
+    ScopedEnv scoped(&env);
+    CString folder;
+    GetModuleFolder(folder);
+    EXPECT_EQ(folder, CString(L"D:\\Program Files\\QM"));
+}
+
+TEST(WinGetModuleFolder, RealExecutableFolder) {
+    CString folder;
+    GetModuleFolder(folder);
+    EXPECT_EQ(qmtest::PathOf(ToUtf8(folder)), qmtest::PathOf(QM_PROBE_PATH).parent_path());
+    EXPECT_NE(folder.back(), L'\\');
+}
+
+// A probe copied under the parent's name starts another probe as its child, which asks.
+TEST(WinIsParentProcess, NamesTheRealParent) {
+    TempCwd dir;
+    struct Case {
+        const char* parent;
+        const char* answer;
+    } cases[] = {{"Steam.exe", "1"}, {"STEAM.exe", "1"}, {"Steam.exe.bak.exe", "0"}};
+    for (const auto& c : cases) {
+        fs::path parent = ProbeAs(dir.Path() / c.parent);
+        ChildProcess run(
+            SpawnOptions::Piped({qmtest::Utf8Of(parent), "spawn", "isparent", "Steam.exe"}));
+        EXPECT_EQ(run.ReadLine(), c.answer) << c.parent;
+    }
+}
+
+TEST(WinKillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
+    TempCwd dir;
+    std::string name =
+        "QMKillTarget" + std::to_string(Env::Current()->GetCurrentProcessId()) + ".exe";
+    fs::path program = ProbeAs(dir.Path() / name);
+    ChildProcess first(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
+    ChildProcess second(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
+    ASSERT_EQ(first.ReadLine(), "running");
+    ASSERT_EQ(second.ReadLine(), "running");
+    ChildProcess& lower = first.pid() < second.pid() ? first : second;
+    ChildProcess& higher = first.pid() < second.pid() ? second : first;
+
+    CString upper = NativeToPath(name);
+    for (auto& c : upper) c = towupper(c);
+    EXPECT_TRUE(KillProcess(upper));
+    lower.Wait();
+    EXPECT_FALSE(higher.Ended());
+    EXPECT_NE(Log().find("?KillProcess: " + ToUtf8(upper) + "\r\n"), std::string::npos);
+    EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
+}
+
+TEST(WinKillProcess, NeverEndsTheCallingProcess) {
+    TempCwd dir;
+    std::string name = "QMSelf" + std::to_string(Env::Current()->GetCurrentProcessId()) + ".exe";
+    fs::path self = ProbeAs(dir.Path() / name);
+    ChildProcess probe(SpawnOptions::Piped({qmtest::Utf8Of(self), "killprocess", name}));
+    EXPECT_EQ(probe.ReadLine(), "0");
+    EXPECT_EQ(probe.Wait(), 0);
+}
+
+TEST(WinDeleteFileWithRetry, MissingAndReadOnlyFiles) {
+    TempCwd dir;
+    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.log"));
+
+    WriteFile("QMSteamLauncher.cfg", "1.0.0.1\r\n");
+    ASSERT_TRUE(Env::Current()->SetFileAttributes(L"QMSteamLauncher.cfg", FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(DeleteFileWithRetry(L".\\QMSteamLauncher.cfg"));
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.cfg"));
+    EXPECT_NE(Log().find("] Util Delete file: (.\\QMSteamLauncher.cfg) Success!\r\n"),
+              std::string::npos);
+}
+
+TEST(WinGetProductVersion, AnExecutableWithoutABlock) {
+    TempCwd dir;
+    ModulePathEnv env(NativeToPath(QM_STAMP_PATH));
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(GetProductVersion(), CString());
+    EXPECT_NE(Log().find("Get product version failed: GetFileVersionInfoSize!"), std::string::npos);
+}
+
+}  // namespace
