@@ -49,9 +49,12 @@ void End(pid_t pid) {
 }
 
 // Values that a command line could split, join or unquote.
-const std::vector<CString> kHostileArguments = {
-    L"/id:player \"one\" /pass:evil", L"/pass:p w\"d /steam", L"a\\b\\\\\"c", L"ends\\", L"",
-    L"J\u00fcrgen"};
+const std::vector<CString> kHostileArguments = {L"/id:player \"one\" /pass:evil",
+                                                L"/pass:p w\"d /steam",
+                                                L"a\\b\\\\\"c",
+                                                L"ends\\",
+                                                L"",
+                                                L"J\u00fcrgen"};
 
 TEST(ShellExecuteExOnWindows, StartsThroughEnvWithEachArgumentAsGiven) {
     ShellExecuteRequest request;

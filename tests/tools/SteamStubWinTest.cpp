@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/WinTypes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(SteamStubOnWindows, ReportsAndReturnsTheChildsEnding) {
 TEST(SteamStubOnWindows, FailsWithoutStartingAMissingLauncherOrOnABadCommandLine) {
     Outcome missing = RunSteam({"C:\\nonexistent\\QMSteamLauncher.exe"});
     EXPECT_EQ(missing.code, 127u);
-    EXPECT_NE(missing.output.find("Steam.exe: cannot start"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output, "");
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{},
                                                {"--appid"},
@@ -91,9 +92,11 @@ TEST(SteamStubOnWindows, LeavesTheLaunchersDescendantsRunningAndWaitsForThemWith
     EXPECT_EQ(run.output, "launcher exited with code 3\n");
     EXPECT_EQ(ReadFile(waited), "yes\n");
 
+    // Not reading its output: the descendant shares Steam.exe's, and holds it while it runs.
     const std::string left = dir / "left";
-    run = RunSteam({QM_CHILD_REPORT_PATH, "leave", "1000", left});
-    EXPECT_EQ(run.code, 3u);
+    qmtest::ChildProcess steam(
+        qmtest::SpawnOptions{{QM_STEAM_STUB_PATH, QM_CHILD_REPORT_PATH, "leave", "2000", left}});
+    EXPECT_EQ(steam.Wait(), 3);
     EXPECT_FALSE(std::filesystem::exists(left)) << "Steam.exe waited without --wait-all";
     EXPECT_TRUE(qmtest::WaitForFile(left)) << "the launcher's descendant did not outlive Steam.exe";
 }
