@@ -6,7 +6,8 @@
 // report, no debugger, no box.
 // - Windows: the system's own filter and EXCEPTION_POINTERS. The process's exit code is the
 //   exception's code (0xC0000005 for an access violation). A C++ exception that leaves a thread
-//   uncaught ends the process through std::terminate (abort: exit code 3) without the filter.
+//   uncaught is no system exception in a MinGW build: it ends the process through std::terminate
+//   (a message on stderr, abort, exit code 3) without the filter.
 // - Linux: a fatal signal raised by a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and a C++
 //   exception that leaves a thread uncaught call the filter; the exit code is 128 + the signal;
 //   with any other answer the default action of the signal follows. A fault inside the filter

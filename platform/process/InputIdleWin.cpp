@@ -10,7 +10,10 @@ DWORD WaitForInputIdle(const ProcessHandle& process, DWORD milliseconds) {
         // there is nothing left to wait for. Anything else is a failed wait.
         return ::GetLastError() == ERROR_INVALID_PARAMETER ? 0 : WAIT_FAILED;
     }
-    const DWORD result = ::WaitForInputIdle(handle, milliseconds);
+    DWORD result = ::WaitForInputIdle(handle, milliseconds);
+    // The system fails the wait on a process that has ended (before or during it); for the
+    // starter that is the same moment as a program that became ready and ended.
+    if (result == WAIT_FAILED && ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) result = 0;
     ::CloseHandle(handle);
     return result;
 }

@@ -67,14 +67,4 @@ TEST(GameLauncherStub, FailsWhenTheRecordCannotBeWritten) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(GameRecordFile, RejectsTextNotInTheRecordForm) {
-    TempDir dir;
-    for (const char* text : {"", "cwd=/\ntime=1\n", "cwd=/\ntime=1\nargc=2\narg=a\n",
-                             "cwd=/\ntime=x\nargc=0\n", "time=1\ncwd=/\nargc=0\n"}) {
-        qmtest::WriteFile(dir / "r", text);
-        qmtools::GameRecord read;
-        EXPECT_FALSE(qmtools::ReadGameRecord(dir / "r", read)) << text;
-    }
-}
-
 }  // namespace

@@ -3,7 +3,8 @@
 // working folder: the arguments as the system splits its command line, in UTF-8. Then it shows a
 // small window titled "QMLauncher" for QM_GAME_WINDOW_MS milliseconds (default 1000) and pumps its
 // messages, so a starter that waits until the game is ready for input (WaitForInputIdle) waits
-// for that moment. No window with QM_GAME_NO_WINDOW=1. Exits 0, or 1 when the record cannot be
+// for that moment; without a display it pumps messages for that time all the same. Neither window
+// nor message loop with QM_GAME_NO_WINDOW=1. Exits 0, or 1 when the record cannot be
 // written.
 #include <chrono>
 #include <cstdlib>
@@ -53,6 +54,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+// The window, or none where no display can be had (Wine without X): the message loop runs all
+// the same, so the moment it first waits for input is there for WaitForInputIdle either way.
 void ShowWindow(const qmtools::GameRecord& record, UINT ms) {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
@@ -61,20 +64,27 @@ void ShowWindow(const qmtools::GameRecord& record, UINT ms) {
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kWindowClass;
-    if (::RegisterClassW(&windowClass) == 0) return;
-    HWND window = ::CreateWindowExW(0, kWindowClass, L"QMLauncher",
-                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, 360, 120, nullptr, nullptr, instance, nullptr);
-    if (window == nullptr) return;
-    const std::wstring text = L"Quill Mire game launcher\nstarted with " +
-                              std::to_wstring(record.args.size()) + L" argument(s)";
-    ::CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 20, 340, 50,
-                      window, nullptr, instance, nullptr);
-    ::SetTimer(window, kCloseTimer, ms, nullptr);
-    ::ShowWindow(window, SW_SHOWNORMAL);
-    ::UpdateWindow(window);
+    HWND window = nullptr;
+    if (::RegisterClassW(&windowClass) != 0) {
+        window = ::CreateWindowExW(0, kWindowClass, L"QMLauncher",
+                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, 360, 120, nullptr, nullptr, instance, nullptr);
+    }
+    if (window != nullptr) {
+        const std::wstring text = L"Quill Mire game launcher\nstarted with " +
+                                  std::to_wstring(record.args.size()) + L" argument(s)";
+        ::CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 20, 340,
+                          50, window, nullptr, instance, nullptr);
+        ::SetTimer(window, kCloseTimer, ms, nullptr);
+        ::ShowWindow(window, SW_SHOWNORMAL);
+        ::UpdateWindow(window);
+    } else {
+        // A thread timer: its WM_TIMER comes to the loop with no window.
+        ::SetTimer(nullptr, 0, ms, nullptr);
+    }
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (window == nullptr && message.message == WM_TIMER) break;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

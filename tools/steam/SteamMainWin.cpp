@@ -6,12 +6,17 @@
 // The child gets SteamAppId and SteamGameId (when --appid is given) on top of this process's
 // environment, and runs in DIR (default: the launcher's own folder). Steam.exe waits for it,
 // prints "launcher exited with code X" (X: the exit code as an unsigned number, so a crash reads
-// as its exception code) and exits with the child's code. A console interrupt or close ends the
-// child too, so it never outlives a stopped Steam.exe.
+// as its exception code) and exits with the child's code.
 //
-// --wait-all also waits for the processes the launcher leaves behind (a restarted launcher after a
-// self-update, the game launcher): the child starts inside a job object, which every process it
-// starts joins, and Steam.exe waits until the job holds no process.
+// The child starts inside a job object, which every process it starts joins. A console interrupt,
+// break or close of Steam.exe ends the launcher and whatever it started (as the Linux stand-in
+// passes SIGTERM, SIGINT and SIGHUP on). While Steam.exe runs, the job is also set to end with
+// it, so on Windows a Steam.exe that is killed outright takes them along too. Neither can be had
+// under Wine (it ends no job whose holder is killed, and a program started without a console
+// gets no console events): there, end the run's wineserver instead. Once the launcher has ended
+// on its own, Steam.exe lets go of the rest: --wait-all waits until the job holds no process (a
+// restarted launcher after a self-update, the game launcher), and without it they are left
+// running, as on Linux.
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -21,14 +26,15 @@
 
 namespace {
 
+HANDLE g_job = nullptr;
 HANDLE g_child = nullptr;
 
 BOOL WINAPI PassOn(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-        event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        if (g_job != nullptr) ::TerminateJobObject(g_job, 1);
         if (g_child != nullptr) ::TerminateProcess(g_child, 1);
     }
-    return FALSE;  // and end as the system ends a console program
+    return FALSE;  // and Steam.exe ends as the system ends a console program
 }
 
 int Usage() {
@@ -123,6 +129,13 @@ std::wstring FolderOf(const std::wstring& path) {
     return path.substr(0, separator == 2 && path[1] == L':' ? separator + 1 : separator);
 }
 
+bool SetKillOnClose(HANDLE job, bool kill) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits) != 0;
+}
+
 // Until the job holds no process: the launcher and whatever it started.
 void WaitForJobToEmpty(HANDLE job) {
     while (true) {
@@ -176,13 +189,17 @@ int main() {
     for (int a = i + 1; a < argc; ++a) AppendQuoted(commandLine, argv[a]);
     std::wstring environment = ChildEnvironment(appId);
 
-    HANDLE job = waitAll ? ::CreateJobObjectW(nullptr, nullptr) : nullptr;
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && !SetKillOnClose(job, true)) {
+        ::CloseHandle(job);
+        job = nullptr;
+    }
     ::SetConsoleCtrlHandler(PassOn, TRUE);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    // Suspended until it is in the job, so nothing it starts can escape the wait.
+    // Suspended until it is in the job, so nothing it starts can escape it.
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job != nullptr ? CREATE_SUSPENDED : 0);
     if (!::CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                           environment.data(), cwd.c_str(), &startup, &process)) {
@@ -193,8 +210,10 @@ int main() {
     }
     g_child = process.hProcess;
     if (job != nullptr) {
-        if (!::AssignProcessToJobObject(job, process.hProcess)) {
-            std::fprintf(stderr, "Steam.exe: --wait-all: %s\n",
+        if (::AssignProcessToJobObject(job, process.hProcess)) {
+            g_job = job;
+        } else {
+            std::fprintf(stderr, "Steam.exe: no job for the launcher: %s\n",
                          ErrorText(::GetLastError()).c_str());
             ::CloseHandle(job);
             job = nullptr;
@@ -209,6 +228,11 @@ int main() {
     std::printf("launcher exited with code %lu\n", static_cast<unsigned long>(code));
     std::fflush(stdout);
 
-    if (job != nullptr) WaitForJobToEmpty(job);
+    if (job != nullptr) {
+        if (waitAll) WaitForJobToEmpty(job);
+        g_job = nullptr;
+        SetKillOnClose(job, false);
+        ::CloseHandle(job);
+    }
     return static_cast<int>(code);
 }

@@ -1,0 +1,77 @@
+// A program that installs the crash filter and then faults as its argument says, for the tests of
+// the filter. The filter appends "<exception code in hex> <thread>" to the file named by the
+// second argument ("faulting thread" when it runs on the thread that faulted) and answers
+// EXCEPTION_EXECUTE_HANDLER.
+//
+//   crash_probe <write | thread-write | replaced> <marker file>
+//
+// "replaced" installs a first filter and then the real one in its place: only the second may run.
+// The probe exits with 0 when it did not fault.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/crash/UnhandledException.h"
+
+namespace {
+
+const char* g_marker = nullptr;
+std::atomic<DWORD> g_faultingThread{0};
+
+void Append(const char* text) {
+    HANDLE file = ::CreateFileA(g_marker, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+LONG WINAPI Filter(EXCEPTION_POINTERS* info) {
+    char line[96];
+    std::snprintf(
+        line, sizeof line, "%08lX %s\n",
+        static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+        ::GetCurrentThreadId() == g_faultingThread.load() ? "faulting thread" : "other thread");
+    Append(line);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+LONG WINAPI ReplacedFilter(EXCEPTION_POINTERS*) {
+    Append("replaced filter\n");
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void WildWrite() {
+    g_faultingThread = ::GetCurrentThreadId();
+    // A write into the first page, which is never mapped; through a volatile pointer so the
+    // optimiser cannot see that the address is bogus.
+    volatile int* volatile target = reinterpret_cast<volatile int*>(std::uintptr_t{16});
+    *target = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const std::string fault = argv[1];
+    g_marker = argv[2];
+    if (fault == "replaced") {
+        ::SetUnhandledExceptionFilter(ReplacedFilter);
+        if (::SetUnhandledExceptionFilter(Filter) != ReplacedFilter) return 3;
+        WildWrite();
+    } else {
+        ::SetUnhandledExceptionFilter(Filter);
+        if (fault == "write") {
+            WildWrite();
+        } else if (fault == "thread-write") {
+            std::thread(WildWrite).join();
+        } else {
+            return 2;
+        }
+    }
+    return 0;
+}
