@@ -2,11 +2,13 @@
 // no-history/no-cache flags, silent mode, one step forward, navigate/document-complete events with
 // a frame object, the root element's outer text, and `window.external` built from the window's
 // dispatch map. No GTK or WebKit type appears here, so the window's logic builds and unit-tests
-// against the test double (FakeBrowser.h) without a display; the WebKit backend is WebKitBrowser.h.
+// against the test double (FakeBrowser.h) without a display; the WebKit backend is WebKitBrowser.h,
+// the system browser control's (Windows) win32/Win32Browser.h.
 //
 // Contract:
 // - Threads: every method, every event and every callback runs on the UI thread (the thread that
-//   runs the GLib main loop). Nothing here locks; nothing may be called from the worker thread.
+//   runs the GLib main loop, or the window's message loop on Windows). Nothing here locks;
+//   nothing may be called from the worker thread.
 // - Events reach the sink one at a time, in the order they happened, and never while the browser
 //   is waiting inside GetRootOuterText: an event that arrives then is held back and delivered
 //   from the main loop afterwards. So a handler may call back into the browser (navigate, read
@@ -99,7 +101,8 @@ class BrowserHost {
     // Told of every refused script call (see OriginPolicy.h); may be empty.
     virtual void SetRefusalReporter(ScriptRefusalReporter reporter) = 0;
 
-    // nativeContainer: the GtkContainer (for example the dialog's GtkWindow) the browser fills.
+    // nativeContainer: the GtkContainer (for example the dialog's GtkWindow) the browser fills, or
+    // on Windows the window (HWND) whose client area it fills.
     // sink: receives the events until Destroy (or the browser's end). False when the browser
     // cannot be made (no display, already created).
     virtual bool Create(void* nativeContainer, BrowserEvents* sink) = 0;

@@ -1,5 +1,5 @@
 // The Windows backend's pieces that need COM but no control: window.external as the control's
-// script engine calls it, the mouse routing, and the resources the control reads res: pages from.
+// script engine calls it, and the resources the control reads res: pages from.
 #include <gtest/gtest.h>
 
 // windows.h (through WindowsApi.h) before the other system headers.
@@ -15,7 +15,6 @@
 
 #include "platform/browser/win32/ComRef.h"
 #include "platform/browser/win32/ExternalDispatch.h"
-#include "platform/browser/win32/MouseRouter.h"
 #include "platform/text/Ansi.h"
 
 namespace {
@@ -186,54 +185,6 @@ TEST_F(ExternalDispatchTest, RefusesWhatIsNotACallOfAMemberAndGoesQuietAfterDisc
     m_object->Disconnect();
     EXPECT_EQ(Invoke(IdOf(L"LauncherHidden"), none), S_OK);
     EXPECT_TRUE(calls.empty());
-}
-
-struct MouseCase {
-    UINT message;
-    bool consumedByFilter;  // what the filter answers
-    bool dropped;           // what the router does
-};
-
-TEST(MouseRouter, OffersButtonsToTheFilterAndDropsTheReleaseOfAConsumedDoubleClick) {
-    std::vector<BrowserInputEvent> seen;
-    bool answer = false;
-    MouseRouter router;
-    router.SetFilter([&](const BrowserInputEvent& e) {
-        seen.push_back(e);
-        return answer;
-    });
-    const MouseCase steps[] = {
-        {WM_LBUTTONDOWN, false, false},
-        {WM_LBUTTONUP, false, false},
-        {WM_LBUTTONDBLCLK, true, true},
-        {WM_LBUTTONUP, false, true},  // the second click's end never reaches the page
-        {WM_LBUTTONUP, false, false},
-        {WM_RBUTTONDOWN, true, true},
-        {WM_RBUTTONUP, false, false},  // a consumed single press keeps its release
-        {WM_RBUTTONDBLCLK, true, true},
-        {WM_RBUTTONUP, false, true},
-        {WM_MOUSEMOVE, false, false},
-        {WM_MOUSEWHEEL, true, false},  // not a button or a move: never offered
-    };
-    for (const MouseCase& step : steps) {
-        answer = step.consumedByFilter;
-        EXPECT_EQ(router.Route(step.message, MK_LBUTTON, POINT{10, 20}, POINT{110, 220}, 7),
-                  step.dropped)
-            << "message 0x" << std::hex << step.message;
-    }
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen[0].kind, BrowserInputEvent::Kind::LeftDown);
-    EXPECT_EQ(seen[0].x, 10);
-    EXPECT_EQ(seen[0].y, 20);
-    EXPECT_EQ(seen[0].xRoot, 110);
-    EXPECT_EQ(seen[0].yRoot, 220);
-    EXPECT_EQ(seen[0].time, 7u);
-    EXPECT_TRUE(seen[0].leftButtonHeld);
-    EXPECT_EQ(seen.back().kind, BrowserInputEvent::Kind::Motion);
-
-    // With no filter nothing is dropped.
-    MouseRouter bare;
-    EXPECT_FALSE(bare.Route(WM_LBUTTONDBLCLK, 0, POINT{}, POINT{}, 0));
 }
 
 std::string FileBytes(const std::string& path) {

@@ -11,14 +11,12 @@
 #include <servprov.h>
 // clang-format on
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/browser/ControlRules.h"
 #include "platform/browser/OriginPolicy.h"
 #include "platform/browser/win32/ComRef.h"
 #include "platform/browser/win32/ExternalDispatch.h"
-#include "platform/browser/win32/MouseRouter.h"
 
 namespace {
 
@@ -352,9 +350,10 @@ class Win32Browser final : public BrowserHost {
     void SetAllowedOrigins(const std::vector<CString>& originsOrUrls) override {
         m_gate.SetAllowedOrigins(originsOrUrls);
     }
-    void SetInputFilter(BrowserInputFilter filter) override {
-        m_mouse.SetFilter(std::move(filter));
-    }
+    // The control's windows are the window's descendants on the UI thread: the window's own
+    // message loop offers their mouse messages to the window before dispatching them, so no
+    // filter of the browser's is needed (one would offer each message twice).
+    void SetInputFilter(BrowserInputFilter) override {}
     void SetRefusalReporter(ScriptRefusalReporter reporter) override {
         m_gate.SetRefusalReporter(std::move(reporter));
     }
@@ -399,8 +398,6 @@ class Win32Browser final : public BrowserHost {
     IDispatch* External() const { return m_external.get(); }
     IDocHostUIHandler* DocHost() const { return m_site.get(); }
     void OnControlEvent(DISPID id, DISPPARAMS* params);
-    // From the mouse hook.
-    bool RouteMouse(HWND target, UINT message, POINT screen);
 
   private:
     bool NavigateTo(const CString& url, long flags);
@@ -409,7 +406,6 @@ class Win32Browser final : public BrowserHost {
 
     CString m_module;
     ExternalCallGate m_gate;
-    MouseRouter m_mouse;
     ControlEventQueue m_queue;
     ControlEventTranslator m_translator{&m_queue};
     ComRef<ExternalDispatch> m_external;
@@ -425,22 +421,6 @@ class Win32Browser final : public BrowserHost {
     bool m_silent = false;
     bool m_canGoForward = false;
 };
-
-// The mouse hook: one per UI thread while any browser of that thread exists.
-thread_local std::vector<Win32Browser*> t_browsers;
-thread_local HHOOK t_mouseHook = nullptr;
-
-LRESULT CALLBACK MouseHook(int code, WPARAM message, LPARAM data) {
-    if (code == HC_ACTION && data != 0) {
-        const auto* mouse = reinterpret_cast<const MOUSEHOOKSTRUCT*>(data);
-        // A copy: the filter may end a browser (the window closes on a click).
-        std::vector<Win32Browser*> browsers = t_browsers;
-        for (Win32Browser* browser : browsers) {
-            if (browser->RouteMouse(mouse->hwnd, static_cast<UINT>(message), mouse->pt)) return 1;
-        }
-    }
-    return ::CallNextHookEx(t_mouseHook, code, message, data);
-}
 
 HRESULT ControlSite::GetExternal(IDispatch** out) {
     if (out == nullptr) return E_POINTER;
@@ -501,23 +481,12 @@ bool Win32Browser::Create(void* nativeContainer, BrowserEvents* sink) {
     if (ComRef<IOleInPlaceObject> inPlace = m_ole.As<IOleInPlaceObject>(IID_IOleInPlaceObject))
         inPlace->SetObjectRects(&client, &client);
 
-    if (t_browsers.empty())
-        t_mouseHook = ::SetWindowsHookExW(WH_MOUSE, MouseHook, nullptr, ::GetCurrentThreadId());
-    t_browsers.push_back(this);
     m_queue.Start(sink);
     return true;
 }
 
 void Win32Browser::Destroy() {
     m_queue.Stop();
-    auto mine = std::find(t_browsers.begin(), t_browsers.end(), this);
-    if (mine != t_browsers.end()) {
-        t_browsers.erase(mine);
-        if (t_browsers.empty() && t_mouseHook != nullptr) {
-            ::UnhookWindowsHookEx(t_mouseHook);
-            t_mouseHook = nullptr;
-        }
-    }
     if (m_external) m_external->Disconnect();
     if (m_events) m_events->Detach();
     if (m_site) m_site->Detach();
@@ -635,15 +604,6 @@ void Win32Browser::OnExternalCall(const CString& method, const CString& argument
     m_queue.Deliver([call](BrowserEvents* sink) {
         sink->OnExternalCall(call.method, call.argument, call.origin, call.href);
     });
-}
-
-bool Win32Browser::RouteMouse(HWND target, UINT message, POINT screen) {
-    // Only the control's own windows: the window's own messages take the window's own path.
-    if (m_window == nullptr || target == nullptr || !::IsChild(m_window, target)) return false;
-    POINT client = screen;
-    ::ScreenToClient(m_window, &client);
-    WPARAM keys = ::GetKeyState(VK_LBUTTON) < 0 ? MK_LBUTTON : 0;
-    return m_mouse.Route(message, keys, client, screen, static_cast<DWORD>(::GetMessageTime()));
 }
 
 }  // namespace

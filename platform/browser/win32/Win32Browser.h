@@ -17,8 +17,9 @@
 //   top-level document while it has no frames.
 // - New windows are never opened; the context menu never shows; F12, Menu and Shift+F10 never
 //   reach the control; schemes other than web pages and the program's resources are not followed.
-// - Mouse messages of the control's windows go to the input filter first (a mouse hook on the
-//   UI thread, for the life of the control).
+// - The input filter is not used: the control's windows are the window's descendants, and the
+//   window's own message loop offers their mouse and key messages to the window (its
+//   PreTranslateMessage) before dispatching them.
 // - navNoReadFromCache/navNoWriteToCache keep each navigation off the system's cache; forward
 //   and back steps may still be answered from it (the control offers no flag for them).
 #pragma once
