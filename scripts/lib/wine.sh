@@ -29,6 +29,9 @@ wine_setup() {
     fi
     # Already up (another world of this run): nothing to do.
     "$WINESERVER" -p 2>/dev/null || true
+    # The first program of a server starts Wine's background services, which keep the output of
+    # whoever ran it open: a throwaway program takes that, not a test whose end CTest waits for.
+    "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 wine_stop() {
