@@ -94,12 +94,12 @@ CONF
         W_OWN_DISPLAY=1
         # A window manager, so minimising and moving behave as on a desktop (Wine draws its own
         # virtual desktop).
-        if [ -z "$W_WINE" ] && command -v openbox >/dev/null; then
+        if [ -z "${W_WINE:-}" ] && command -v openbox >/dev/null; then
             openbox >/dev/null 2>&1 &
             W_PIDS+=($!)
         fi
     fi
-    if [ -n "$W_WINE" ]; then
+    if [ -n "${W_WINE:-}" ]; then
         # The virtual desktop, started here so that it is no process of the launcher's: Steam.exe
         # waits for every process the launcher leaves behind, and the desktop would never end.
         "$WINE64" explorer /desktop=qm,1024x768 >/dev/null 2>&1 &
@@ -111,7 +111,7 @@ CONF
     cp "$W_BIN/QMSteamLauncher.exe" "$W_BIN/$W_STEAM_LIBRARY" "$W_INSTALL/"
     cp "$W_BIN/QMLauncher.exe" "$W_INSTALL/QuillMire/"
     local version
-    if [ -n "$W_WINE" ]; then
+    if [ -n "${W_WINE:-}" ]; then
         version=$(world_setting QM_PRODUCT_VERSION)
     else
         version=$(cd "$W_DIR" && "$W_BIN/qm_probe" version 2>/dev/null || echo 1.0.0.1)
@@ -154,7 +154,7 @@ world_setting() { sed -n "s/^$1:[A-Z]*=//p" "$W_BUILD/CMakeCache.txt"; }
 world_prog() {
     local name=$1
     shift
-    if [ -n "$W_WINE" ]; then
+    if [ -n "${W_WINE:-}" ]; then
         [ "${name%.exe}" = "$name" ] && name=$name.exe
         "$WINE64" "$W_BIN/$name" "$@"
     else
@@ -184,7 +184,7 @@ world_run() {
     local appid=$1
     shift
     local steam=("$W_BIN/Steam.exe")
-    [ -z "$W_WINE" ] || steam=("$WINE64" "$W_BIN/Steam.exe")
+    [ -z "${W_WINE:-}" ] || steam=("$WINE64" "$W_BIN/Steam.exe")
     (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=${QM_MESSAGEBOX:-auto} \
         QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
         QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=${QM_GAME_NO_WINDOW:-0} \

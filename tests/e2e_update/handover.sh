@@ -29,7 +29,7 @@ U_PIDS+=($!)
 upd_run_bg
 upd_wait_window >/dev/null
 world_screenshot "$U_DIR/update-window.png"
-if [ -n "$W_WINE" ]; then
+if [ -n "${W_WINE:-}" ]; then
     # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
     # run ends here, once the new launcher has opened its Steam session and asked for the page.
     wait_for_line "$LOG" "web connect success"
@@ -61,7 +61,7 @@ expect_no_strays
 [ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 
-if [ -z "$W_WINE" ]; then
+if [ -z "${W_WINE:-}" ]; then
     [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
     grep -qx 'arg=/steam' "$W_DIR/game.record" || fail "QMLauncher.exe was not started with /steam"
     grep -q '^gate ' "$W_DIR/web.record" || fail "the new launcher never reached the gate"

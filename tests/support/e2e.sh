@@ -239,7 +239,7 @@ update_window() {
 update_started() { grep -qF "TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!" "$LOG" 2>/dev/null; }
 
 upd_wait_window() {
-    if [ -n "$W_WINE" ]; then
+    if [ -n "${W_WINE:-}" ]; then
         wait_until "the update's start" update_started
     else
         wait_until "the update window" update_window
@@ -327,7 +327,7 @@ expect_no_strays() {
 expect_launcher_is() {
     # Windows has no execute bit: a file that Wine wrote carries none.
     [ -f "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is missing"
-    [ -n "$W_WINE" ] || [ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is not executable"
+    [ -n "${W_WINE:-}" ] || [ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "QMSteamLauncher.exe is not executable"
     cmp -s "$1" "$W_INSTALL/QMSteamLauncher.exe" || fail "QMSteamLauncher.exe is not $2"
 }
 
