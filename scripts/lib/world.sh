@@ -77,8 +77,11 @@ CONF
     nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
     W_PIDS+=($!)
 
-    # The EU account lookup speaks the scheme the build gives it (QM_EU_API_SCHEME).
-    "$W_TOOLS/qm_webservice" --tls-port "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
+    # The North-American site and the EU account lookup speak the schemes the build gives them
+    # (QM_NA_WEB_SCHEME, QM_EU_API_SCHEME).
+    "$W_TOOLS/qm_webservice" \
+        "$([ "$(world_setting QM_NA_WEB_SCHEME)" = http ] && echo --port || echo --tls-port)" \
+        "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
         --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" \
         "$([ "$(world_setting QM_EU_API_SCHEME)" = http ] && echo --port || echo --tls-port)" \
         "$W_API_PORT" --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &

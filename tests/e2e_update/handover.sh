@@ -10,6 +10,8 @@ source "$(dirname "$0")/../support/e2e.sh"
 
 # Slow enough that the progress window is surely up for a screenshot, still a few seconds only.
 export W_NGINX_EXTRA="limit_rate 2m;"
+# The session ticket the gate must receive, as lowercase hexadecimal text.
+export QM_STEAM_TICKET_HEX=0A1B2C3D4E5F60718293A4B5C6D7E8F90A0B0C0D
 upd_start "$1" handover
 world_publish_launcher "$U_NEW"
 
@@ -31,8 +33,8 @@ upd_wait_window >/dev/null
 world_screenshot "$U_DIR/update-window.png"
 if [ -n "${W_WINE:-}" ]; then
     # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
-    # run ends here, once the new launcher has opened its Steam session and asked for the page.
-    wait_for_line "$LOG" "web connect success"
+    # run ends here, once the gate has had the new launcher's request with the session ticket.
+    wait_for_line "$WEB" "^gate "
     wine_stop
 fi
 upd_wait_run
@@ -66,6 +68,6 @@ if [ -z "${W_WINE:-}" ]; then
     grep -qx 'arg=/steam' "$W_DIR/game.record" || fail "QMLauncher.exe was not started with /steam"
     grep -q '^gate ' "$W_DIR/web.record" || fail "the new launcher never reached the gate"
 else
-    expect_has "$TRACE" '^GetAuthSessionTicket '
+    expect_has "$WEB" "^gate $(tr 'A-F' 'a-f' <<<"$QM_STEAM_TICKET_HEX")\$"
 fi
 echo "PASS: handover (screenshot $U_DIR/update-window.png)"
