@@ -1,5 +1,9 @@
 #include "platform/text/Ansi.h"
 
+#ifdef _WIN32
+#include "platform/text/WindowsApi.h"
+#endif
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -104,4 +108,19 @@ std::string PathToNative(const std::wstring& path) {
 
 CString NativeToPath(const std::string& path) {
     return FromUtf8(path);
+}
+
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) args.push_back(ToUtf8(wide[i]));
+    if (wide) ::LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/text/CString.h"
 
@@ -17,3 +18,7 @@ CString FromUtf8(const std::string& bytes);
 // round-trips), and back. For paths only; other text uses ToUtf8/FromUtf8.
 std::string PathToNative(const std::wstring& path);
 CString NativeToPath(const std::string& path);
+
+// A program's arguments as UTF-8: on Windows read again from the wide command line, so that any
+// file name arrives whole whatever the code page; elsewhere argv as it is.
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);

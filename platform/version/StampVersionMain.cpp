@@ -13,23 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The arguments as UTF-8, whatever the system's code page (on Windows from the wide command
-// line, so that any file name arrives whole).
-std::vector<std::string> Arguments(int argc, char** argv) {
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i) args.push_back(PathToNative(wide[i]));
-    if (wide) ::LocalFree(wide);
-    return args;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
 fs::path PathOf(const std::string& native) {
 #ifdef _WIN32
     return fs::path(std::wstring(NativeToPath(native)));
@@ -41,7 +24,7 @@ fs::path PathOf(const std::string& native) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args = Arguments(argc, argv);
+    std::vector<std::string> args = ProgramArgumentsUtf8(argc, argv);
     if (args.size() != 4) {
         std::cerr << "usage: qm_stampversion <input> <output> <a.b.c.d>\n";
         return 2;

@@ -32,22 +32,6 @@
 
 namespace {
 
-// The arguments as UTF-8 (on Windows from the wide command line, as the program received them).
-std::vector<std::string> Arguments(int argc, char** argv) {
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i) args.push_back(ToUtf8(wide[i]));
-    if (wide) ::LocalFree(wide);
-    return args;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
 void WaitForStdinEnd() {
     while (std::cin.get() != std::char_traits<char>::eof()) {
     }
@@ -56,7 +40,7 @@ void WaitForStdinEnd() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args = Arguments(argc, argv);
+    std::vector<std::string> args = ProgramArgumentsUtf8(argc, argv);
     if (args.size() < 2) return 2;
     const std::string& cmd = args[1];
     CString arg = args.size() > 2 ? NativeToPath(args[2]) : CString();
