@@ -43,7 +43,9 @@ CWnd* DesktopSentinel() {
     return desktop;
 }
 
-bool IsInputMessage(UINT message) {
+}  // namespace
+
+bool IsRoutedInputMessage(UINT message) {
     switch (message) {
         case WM_KEYDOWN:
         case WM_KEYUP:
@@ -58,8 +60,6 @@ bool IsInputMessage(UINT message) {
             return false;
     }
 }
-
-}  // namespace
 
 const CWnd CWnd::wndTopMost;
 const CWnd CWnd::wndNoTopMost;
@@ -132,7 +132,7 @@ void CWnd::DeliverPosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     CWnd* wnd = FromHandle(hwnd);
     if (!wnd) return;
-    if (IsInputMessage(message)) {
+    if (IsRoutedInputMessage(message)) {
         MSG msg{};
         msg.hwnd = hwnd;
         msg.message = message;

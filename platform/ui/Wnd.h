@@ -97,6 +97,9 @@ struct MessageMap {
          return 0;                                      \
      }},
 
+// The key and mouse messages that go through CWnd::RouteInputMessage (the list above).
+bool IsRoutedInputMessage(UINT message);
+
 class CWnd {
   public:
     CWnd();

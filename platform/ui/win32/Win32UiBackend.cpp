@@ -123,22 +123,6 @@ LRESULT CALLBACK TaskProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-bool IsRoutedInput(UINT message) {
-    switch (message) {
-        case WM_KEYDOWN:
-        case WM_KEYUP:
-        case WM_SYSKEYDOWN:
-        case WM_SYSKEYUP:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-        case WM_RBUTTONDOWN:
-        case WM_RBUTTONDBLCLK:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool IsMouse(UINT message) {
     return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
 }
@@ -154,12 +138,13 @@ Win32Win* OwnWindowOf(HWND hwnd) {
 
 // The input filter of the window a message is for; true when the message must not be dispatched.
 bool PreTranslate(MSG& msg) {
-    if (!IsRoutedInput(msg.message) && !(msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST))
+    if (!IsRoutedInputMessage(msg.message) &&
+        !(msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST))
         return false;
     Win32Win* win = OwnWindowOf(msg.hwnd);
     if (!win) return false;
     HWND root = win->hwnd;
-    if (IsRoutedInput(msg.message)) {
+    if (IsRoutedInputMessage(msg.message)) {
         MSG routed = msg;
         routed.hwnd = root;
         if (IsMouse(msg.message)) {
