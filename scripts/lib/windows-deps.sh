@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 libraries the launcher links, from Debian's own source packages, into
 # PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
-# and libsodium (Ed25519 signature checks). Sources come through a private apt configuration that
-# changes nothing in /etc. Built once per build tree: a finished library leaves a stamp.
+# and libsodium (Ed25519 signature checks). Sources come from the machine's own Debian sources,
+# through a private apt configuration that changes nothing in /etc. Built once per build tree: a finished library leaves a stamp.
 #   windows-deps.sh PREFIX
 set -euo pipefail
 prefix=$(realpath -m "$1")
@@ -16,13 +16,22 @@ fetch_sources() {
     [[ -f "$work/.fetched" ]] && return
     local apt="$work/apt"
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
-    {
-        for suite in bookworm bookworm-updates; do
-            echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main"
-        done
-        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main"
-    } >"$apt/sources.list"
-    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    # The machine's own Debian sources, asked for source packages instead of binary ones.
+    local parts="$apt/sources.list.d" f
+    mkdir -p "$parts"
+    : >"$apt/sources.list"
+    if [[ -f /etc/apt/sources.list ]]; then
+        sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
+    fi
+    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+        [[ -f $f ]] || continue
+        if [[ $f == *.sources ]]; then
+            sed 's/^Types:.*/Types: deb-src/' "$f" >"$parts/${f##*/}"
+        else
+            sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >"$parts/${f##*/}"
+        fi
+    done
+    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$parts"
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1)
     log "fetching the source packages"
     apt-get "${opts[@]}" -qq update
