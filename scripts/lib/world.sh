@@ -252,6 +252,11 @@ world_stop() {
     done
     W_PIDS=()
     # Wine's virtual desktop belongs to this world's display: the next world starts a new one.
-    [ -z "${W_WINE:-}" ] || wine_stop
+    # The run's server comes straight back up (with its services started), for the Windows tests
+    # that follow.
+    if [ -n "${W_WINE:-}" ]; then
+        wine_stop
+        wine_setup "$W_BUILD"
+    fi
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }
