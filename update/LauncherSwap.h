@@ -41,8 +41,9 @@ void DiscardDownloadedLauncher();
 // Puts the verified side file in the executable's place: it gets the running executable's
 // permission bits and is written to the disk; then it takes the running image's name, the old
 // image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
-// executable's name is missing), and the folder is written to the disk. False when a step fails; the executable's name then still holds the
-// running launcher (a .tmp name may have been made; the next start removes it).
+// executable's name is missing), and the folder is written to the disk. False when a step fails;
+// the executable's name then still holds the running launcher (a .tmp name may have been made; the
+// next start removes it).
 bool InstallDownloadedLauncher();
 
 // After an installed launcher could not be started: the old image, still named .tmp, takes the

@@ -22,7 +22,8 @@
 #define _UNICODE
 #endif
 
-// clang-format off: the order matters (winsock2 before windows, wininet after it).
+// The order matters: winsock2 before windows, wininet after it.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
