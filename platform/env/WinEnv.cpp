@@ -11,6 +11,7 @@
 
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/CommandLineQuote.h"
 
 // After windows.h (through Env.h).
 #include <tlhelp32.h>
@@ -61,35 +62,6 @@ HANDLE HandleOf(int fd) {
 
 std::wstring Wide(const char* nativePath) {
     return NativeToPath(nativePath ? nativePath : "");
-}
-
-// One argument as CommandLineToArgvW reads it back: bare when it has nothing to protect,
-// otherwise in quotes, with the backslashes before a quote (or before the closing quote)
-// doubled and the quote itself escaped.
-void AppendQuoted(std::wstring* line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        *line += arg;
-        return;
-    }
-    *line += L'"';
-    for (size_t i = 0;; ++i) {
-        size_t slashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++slashes;
-            ++i;
-        }
-        if (i == arg.size()) {
-            line->append(slashes * 2, L'\\');
-            break;
-        }
-        if (arg[i] == L'"') {
-            line->append(slashes * 2 + 1, L'\\');
-        } else {
-            line->append(slashes, L'\\');
-        }
-        *line += arg[i];
-    }
-    *line += L'"';
 }
 
 struct HandleCloser {
@@ -210,10 +182,8 @@ class Win32EnvImpl final : public Env {
         if (argv.empty()) return ERROR_INVALID_PARAMETER;
         std::wstring file = NativeToPath(argv[0]);
         std::wstring parameters;
-        for (size_t i = 1; i < argv.size(); ++i) {
-            if (i > 1) parameters += L' ';
-            AppendQuoted(&parameters, FromUtf8(argv[i]));
-        }
+        for (size_t i = 1; i < argv.size(); ++i)
+            AppendCommandLineArgument(&parameters, FromUtf8(argv[i]));
         std::wstring folder = NativeToPath(directory);
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;

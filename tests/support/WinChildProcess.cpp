@@ -6,35 +6,12 @@
 #include <thread>
 
 #include "platform/text/Ansi.h"
+#include "platform/text/CommandLineQuote.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qmtest {
 
 namespace {
-
-// The quoting that CommandLineToArgvW (and the C runtime's argument parser) undoes.
-void AppendQuoted(std::wstring* line, const std::wstring& arg) {
-    if (!line->empty()) *line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        *line += arg;
-        return;
-    }
-    *line += L'"';
-    for (size_t i = 0;; ++i) {
-        size_t slashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++slashes;
-            ++i;
-        }
-        if (i == arg.size()) {
-            line->append(slashes * 2, L'\\');
-            break;
-        }
-        line->append(arg[i] == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        *line += arg[i];
-    }
-    *line += L'"';
-}
 
 // Our environment with `extra` ("NAME=value") replacing or adding entries, as a wide block.
 std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
@@ -96,7 +73,7 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
     }
 
     std::wstring commandLine;
-    for (const auto& arg : options.args) AppendQuoted(&commandLine, FromUtf8(arg));
+    for (const auto& arg : options.args) AppendCommandLineArgument(&commandLine, FromUtf8(arg));
     std::wstring program = options.args.empty() ? L"" : NativeToPath(options.args[0]);
     std::wstring cwd = NativeToPath(options.cwd);
     std::wstring environment = options.env.empty() ? L"" : EnvironmentBlock(options.env);
