@@ -16,7 +16,6 @@
 #include "SigninTestSupport.h"
 #include "launcher/AccountLookup.h"
 #include "launcher/LookupReply.h"
-#include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"
 
 namespace signin {
@@ -157,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"stall", false, SteamIdOut::Empty, L"", L"", true, kStart}),
     [](const auto& info) { return std::string(info.param.mode); });
 
+// On Windows the encoding is the system's ANSI code page, which a running test cannot switch.
+#ifndef _WIN32
 TEST_F(AccountLookupTest, NonAsciiUserNameIsReadInTheLocaleEncoding) {
     ScopedLocale utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
@@ -165,6 +166,7 @@ TEST_F(AccountLookupTest, NonAsciiUserNameIsReadInTheLocaleEncoding) {
     ASSERT_TRUE(Lookup(service.LookupUrl()));
     EXPECT_EQ(std::wstring(m_userName), L"J\u00fcrgen");
 }
+#endif
 
 // --- Replies the service never gives ----------------------------------------------------------
 

@@ -8,7 +8,7 @@
 
 #include "LauncherSettings.h"
 #include "SigninTestSupport.h"
-#include "tests/support/NginxServer.h"
+#include "tests/support/RawHttpServer.h"
 
 namespace signin {
 namespace {

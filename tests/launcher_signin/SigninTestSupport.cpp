@@ -2,8 +2,11 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 
 #include "LauncherSettings.h"
 #include "platform/steam/steam_api.h"
@@ -25,28 +28,57 @@ std::string WebService::LookupScheme() {
     return ToUtf8(QM_EU_API_SCHEME);
 }
 
+#ifdef _WIN32
+
+namespace {
+
+const std::filesystem::path kPeers = QM_LOOKUP_PEERS;
+
+void WriteRequest(const std::string& id, const std::string& kind, const std::string& text) {
+    const std::filesystem::path requests = kPeers / "requests";
+    const std::filesystem::path draft = requests / (id + ".draft");
+    std::ofstream(draft, std::ios::binary) << text;
+    std::filesystem::rename(draft, requests / (id + "." + kind));
+}
+
+}  // namespace
+
 WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
     : m_scheme(scheme) {
-    std::vector<std::string> args{QM_WEBSERVICE_PATH, "--record", m_recordPath};
-    if (m_scheme == "https") {
-        args.insert(args.end(),
-                    {"--tls-port", "0", "--cert", QM_DEMO_CERT_PATH, "--key", QM_DEMO_KEY_PATH});
-    } else {
-        args.insert(args.end(), {"--port", "0"});
-    }
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    static std::atomic<int> started{0};
+    m_id = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++started);
+    std::string request;
+    for (const std::string& arg : ServiceArgs(extraArgs)) request += arg + "\n";
+    WriteRequest(m_id, "args", request);
+    // Its first lines say where it listens; a service that fails to start says nothing.
+    const std::filesystem::path out = kPeers / (m_id + ".out");
+    qmtest::WaitUntil(
+        [&] {
+            for (const std::string& line : qmtest::ReadLines(out))
+                if ((m_port = ListeningPort(line)) > 0) return true;
+            return false;
+        },
+        std::chrono::seconds(20));
+}
+
+WebService::~WebService() {
+    WriteRequest(m_id, "stop", "");
+    qmtest::WaitUntil([&] { return std::filesystem::exists(kPeers / (m_id + ".ended")); },
+                      std::chrono::seconds(20));
+}
+
+#else
+
+WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
+    : m_scheme(scheme) {
+    std::vector<std::string> args{QM_WEBSERVICE_PATH};
+    for (const std::string& arg : ServiceArgs(extraArgs)) args.push_back(arg);
     // Its request lines on stderr would only clutter the test output.
     m_process = std::make_unique<qmtest::ChildProcess>(
         qmtest::SpawnOptions(args).CaptureStdout().QuietStderr());
-    // The first listener is the lookup's; others that extraArgs add come after it.
-    const std::string prefix = "listening " + m_scheme + " 127.0.0.1:";
     std::string line;
-    while (m_process->pid() > 0 && m_process->ReadLine(line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            m_port = std::atoi(line.c_str() + prefix.size());
-            break;
-        }
-    }
+    while (m_process->pid() > 0 && m_process->ReadLine(line))
+        if ((m_port = ListeningPort(line)) > 0) break;
 }
 
 WebService::~WebService() {
@@ -56,8 +88,34 @@ WebService::~WebService() {
     }
 }
 
+#endif
+
+std::vector<std::string> WebService::ServiceArgs(const std::vector<std::string>& extraArgs) const {
+    std::vector<std::string> args{"--record", m_recordPath};
+    if (m_scheme == "https") {
+        args.insert(args.end(),
+                    {"--tls-port", "0", "--cert", QM_DEMO_CERT_PATH, "--key", QM_DEMO_KEY_PATH});
+    } else {
+        args.insert(args.end(), {"--port", "0"});
+    }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return args;
+}
+
+int WebService::ListeningPort(const std::string& line) const {
+    // The first listener is the lookup's; others that extraArgs add come after it.
+    const std::string prefix = "listening " + m_scheme + " 127.0.0.1:";
+    return line.rfind(prefix, 0) == 0 ? std::atoi(line.c_str() + prefix.size()) : 0;
+}
+
 std::wstring WebService::LookupUrl() const {
-    return std::wstring(FromUtf8(m_scheme)) + L"://127.0.0.1:" + std::to_wstring(m_port) +
+#ifdef _WIN32
+    // libcurl over Schannel matches the certificate to DNS names only.
+    constexpr wchar_t kHost[] = L"localhost";
+#else
+    constexpr wchar_t kHost[] = L"127.0.0.1";
+#endif
+    return std::wstring(FromUtf8(m_scheme)) + L"://" + kHost + L":" + std::to_wstring(m_port) +
            L"/api/steam?ticket=";
 }
 

@@ -48,7 +48,7 @@ class ScopedLocale {
 // The real system, except that the running executable is a file of the test's choosing.
 class ModuleAtEnv : public EnvWrapper {
   public:
-    explicit ModuleAtEnv(CString modulePath) : EnvWrapper(PosixEnv()), m_path(modulePath) {}
+    explicit ModuleAtEnv(CString modulePath) : EnvWrapper(Env::Default()), m_path(modulePath) {}
     CString GetModuleFileName(size_t bufferChars) override {
         return bufferChars == 0 ? CString() : CString(m_path.substr(0, bufferChars - 1));
     }
@@ -57,9 +57,11 @@ class ModuleAtEnv : public EnvWrapper {
     CString m_path;
 };
 
-// qm_webservice on a free loopback port; ended (SIGTERM) with the object. The lookup speaks the
-// build's scheme (QM_EU_API_SCHEME) unless told otherwise; over https the service shows the
-// demo world's certificate, which the build pins, unless extraArgs give another --cert/--key.
+// qm_webservice on a free loopback port; ended with the object. The lookup speaks the build's
+// scheme (QM_EU_API_SCHEME) unless told otherwise; over https the service shows the demo world's
+// certificate, which the build pins, unless extraArgs give another --cert/--key. On Linux it is
+// our child (ended by SIGTERM); on Windows lookup-peers.sh starts and ends it on the Linux side at
+// our request, through files in its folder (QM_LOOKUP_PEERS).
 class WebService {
   public:
     explicit WebService(const std::vector<std::string>& extraArgs,
@@ -77,7 +79,16 @@ class WebService {
     std::vector<std::string> Record() const;
 
   private:
+    // The service's arguments after its program name.
+    std::vector<std::string> ServiceArgs(const std::vector<std::string>& extraArgs) const;
+    // The lookup's port from one of the lines the service prints as it starts, 0 from others.
+    int ListeningPort(const std::string& line) const;
+
+#ifdef _WIN32
+    std::string m_id;  // the request's name in the peers' folder
+#else
     std::unique_ptr<qmtest::ChildProcess> m_process;
+#endif
     int m_port = 0;
     std::string m_scheme;
     qmtest::TempDir m_recordDir{"qm-signin-record-"};

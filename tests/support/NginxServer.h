@@ -43,9 +43,5 @@ class NginxServer {
     pid_t m_pid = -1;
 };
 
-// A loopback port that nobody listens on at the moment of the call.
-int FreeLoopbackPort();
-// True once 127.0.0.1:port accepts a connection, false after `timeoutMs` without.
-bool WaitForPort(int port, int timeoutMs);
 
 }  // namespace qmtest

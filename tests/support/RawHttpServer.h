@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +18,15 @@
 #include <vector>
 
 namespace qmtest {
+
+// A socket as the system names it (Winsock's SOCKET on Windows), without the system's headers.
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle kInvalidSocket = ~SocketHandle(0);
+#else
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+#endif
 
 class RawHttpServer {
   public:
@@ -32,10 +42,10 @@ class RawHttpServer {
 
       private:
         friend class RawHttpServer;
-        Connection(RawHttpServer& server, int fd, std::string head)
+        Connection(RawHttpServer& server, SocketHandle fd, std::string head)
             : m_server(server), m_fd(fd), m_head(std::move(head)) {}
         RawHttpServer& m_server;
-        int m_fd;
+        SocketHandle m_fd;
         std::string m_head;
     };
     using Handler = std::function<void(Connection&)>;
@@ -61,7 +71,7 @@ class RawHttpServer {
     void Serve();
 
     Handler m_handler;
-    int m_listen = -1;
+    SocketHandle m_listen = kInvalidSocket;
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;
@@ -70,5 +80,10 @@ class RawHttpServer {
     bool m_gateOpen = false;
     std::vector<std::string> m_heads;
 };
+
+// A loopback port that nobody listens on at the moment of the call.
+int FreeLoopbackPort();
+// True once 127.0.0.1:port accepts a connection, false after `timeoutMs` without.
+bool WaitForPort(int port, int timeoutMs);
 
 }  // namespace qmtest
