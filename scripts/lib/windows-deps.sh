@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 libraries the launcher links, from Debian's own source packages, into
 # PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
-# and libsodium (Ed25519 signature checks). Sources come from the machine's own Debian sources,
-# through a private apt configuration that changes nothing in /etc. Built once per build tree: a finished library leaves a stamp.
+# and libsodium (Ed25519 signature checks); and puts the single header of cpp-httplib, which
+# the tests serve HTTP with, into PREFIX/include. Sources come from the machine's own Debian
+# sources, through a private apt configuration that changes nothing in /etc. Built once per
+# build tree: a finished library leaves a stamp, a fetched source its folder.
 #   windows-deps.sh PREFIX
 set -euo pipefail
 prefix=$(realpath -m "$1")
@@ -12,8 +14,14 @@ triple=x86_64-w64-mingw32
 jobs=$(nproc)
 log() { echo "windows-deps: $*"; }
 
+packages=(curl libjsoncpp libsodium cpp-httplib)
+
 fetch_sources() {
-    [[ -f "$work/.fetched" ]] && return
+    local missing=() package
+    for package in "${packages[@]}"; do
+        compgen -G "$work/$package-[0-9]*/" >/dev/null || missing+=("$package")
+    done
+    [[ ${#missing[@]} -gt 0 ]] || return 0
     local apt="$work/apt"
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
     # The machine's own Debian sources, asked for source packages instead of binary ones.
@@ -35,9 +43,18 @@ fetch_sources() {
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1)
     log "fetching the source packages"
     apt-get "${opts[@]}" -qq update
-    (cd "$work" && apt-get "${opts[@]}" -qq --download-only source curl libjsoncpp libsodium >/dev/null)
-    (cd "$work" && for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done)
-    touch "$work/.fetched"
+    (cd "$work" && apt-get "${opts[@]}" -qq --download-only source "${missing[@]}" >/dev/null)
+    for package in "${missing[@]}"; do
+        (cd "$work" && dpkg-source --no-check -x "$(ls "${package}"_*.dsc | head -1)" >/dev/null)
+    done
+}
+
+install_httplib() {
+    [[ -f "$prefix/.httplib" ]] && return
+    local src; src=$(ls -d "$work"/cpp-httplib-*/ | head -1)
+    mkdir -p "$prefix/include"
+    cp "$src/httplib.h" "$prefix/include/httplib.h"
+    touch "$prefix/.httplib"
 }
 
 build_curl() {
@@ -89,4 +106,5 @@ fetch_sources
 build_jsoncpp
 build_sodium
 build_curl
+install_httplib
 log "ready in $prefix"

@@ -54,7 +54,8 @@ class PatchServer {
         // this fixed port (for a minute) refuse; plain address reuse lets the bind through them.
         m_server.set_socket_options([](socket_t sock) {
             int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
+                       sizeof yes);
         });
     }
     ~PatchServer() {
@@ -94,7 +95,7 @@ class PatchServer {
 // The process list as the launcher sees it: this process, started by a parent of the given name.
 class ParentEnv : public EnvWrapper {
   public:
-    explicit ParentEnv(CString parentName) : EnvWrapper(PosixEnv()), m_parent(parentName) {}
+    explicit ParentEnv(CString parentName) : EnvWrapper(Env::Default()), m_parent(parentName) {}
     bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
         entries->clear();
         entries->push_back(ProcessEntry{1, 0, m_parent});
@@ -141,7 +142,7 @@ const char* const kUpdateSideFiles[] = {"QMSteamLauncher.new", "QMSteamLauncher.
 class StartupTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        unsetenv("QM_STEAM_TRACE");
+        UnsetSteamSetting("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
         qmtest::ClearSteamSimulatorSettings();
     }
@@ -209,7 +210,7 @@ class StartupTest : public ::testing::Test {
         o.trace = ReadTraceLines(traceFile);
         o.tmpLeft = std::filesystem::exists("QMSteamLauncher.tmp");
         for (const char* name : kUpdateSideFiles) o.downloadsLeft |= std::filesystem::exists(name);
-        unsetenv("QM_STEAM_TRACE");
+        UnsetSteamSetting("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
         return o;
     }

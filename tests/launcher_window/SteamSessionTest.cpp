@@ -1,7 +1,9 @@
 // The Steam session of the launcher window: the edition chosen by the application ID, the ticket
 // as text, the failures InitSteam reports, CloseDialog's release of the session, and the library
 // the launcher loads from its own folder, in either shape of its releases, or none.
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/steam/steam_api.h"
 #include "tests/launcher_window/WindowTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace lwtest {
 namespace {
@@ -109,7 +113,7 @@ TEST_F(SteamSessionTest, TicketBecomesTwoLowercaseHexDigitsPerByte) {
         ForgetRecords();
         SetAppId(QM_APPID_NA);
         if (c.simulated.empty())
-            unsetenv("QM_STEAM_TICKET_HEX");
+            UnsetSteamSetting("QM_STEAM_TICKET_HEX");
         else
             SetSteamSetting("QM_STEAM_TICKET_HEX", c.simulated);
         CQMSteamLauncherDlg dlg;
@@ -261,14 +265,14 @@ TEST_F(SteamSessionTest, MissingSteamInterfaceFailsWithoutTicket) {
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), c.expected);
-        unsetenv(c.setting);
+        UnsetSteamSetting(c.setting);
     }
 }
 
 // What a program that holds the launcher's session says after a run in a folder of its own.
 struct ProbeRun {
-    int exitStatus = -1;  // the wait status, so a crash shows as one
-    std::string result;   // "InitSteam=<0|1> ticket=<hex> ended=<DoModal's result>"
+    bool exitedWithZero = false;  // false too for a crash
+    std::string result;           // "InitSteam=<0|1> ticket=<hex> ended=<DoModal's result>"
     std::vector<std::string> boxes;
 };
 
@@ -277,17 +281,20 @@ struct ProbeRun {
 // environment of the test.
 ProbeRun RunProbeBeside(const std::filesystem::path& folder, const char* library) {
     std::filesystem::create_directories(folder);
-    const std::filesystem::path probe = folder / "steam_session_probe";
+    const std::filesystem::path probe =
+        folder / std::filesystem::path(QM_TEST_SESSION_PROBE).filename();
     std::filesystem::copy_file(QM_TEST_SESSION_PROBE, probe);
-    if (library != nullptr) std::filesystem::copy_file(library, folder / "libsteam_api.so");
+    if (library != nullptr) std::filesystem::copy_file(library, folder / kSteamApiLibraryFileName);
     ProbeRun run;
-    FILE* out = popen(("'" + probe.string() + "' 2>&1").c_str(), "r");
-    if (out == nullptr) return run;
-    std::string text;
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, out)) > 0;) text.append(block, n);
-    run.exitStatus = pclose(out);
-    std::istringstream lines(text);
+    qmtest::ChildProcess child(qmtest::SpawnOptions({probe.string()}).CaptureStdout());
+    if (child.pid() <= 0) return run;
+    std::istringstream lines(child.ReadAll());
+    const int status = child.Wait();
+#ifdef _WIN32
+    run.exitedWithZero = status == 0;
+#else
+    run.exitedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("box ", 0) == 0)
             run.boxes.push_back(line);
@@ -297,7 +304,7 @@ ProbeRun RunProbeBeside(const std::filesystem::path& folder, const char* library
     return run;
 }
 
-// The launcher is linked against no Steam library: it loads libsteam_api.so from its own folder
+// The launcher is linked against no Steam library: it loads the library from its own folder
 // when it needs it. The releases of the library come in two shapes, and a launcher may find no
 // usable library at all; every case ends in the window's normal end, never in the process's.
 TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
@@ -315,6 +322,7 @@ TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
         std::string libraryFault;
     };
     const std::string na = std::to_string(QM_APPID_NA);
+    const std::string lib = ToUtf8(kSteamApiLibraryFileName);
     const Case cases[] = {
         {"older releases: SteamAPI_Init",
          QM_TEST_STEAM_LIBRARY_OLDER,
@@ -336,22 +344,18 @@ TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
          {{"SteamAppId", na}, {"QM_STEAM_NO_USER", "1"}},
          "SteamInternal_SteamAPI_Init " + launcherVersions + " fail: no interface SteamUser019",
          ""},
-        {"no library", nullptr, {{"SteamAppId", na}}, "", "libsteam_api.so: "},
-        {"a file that is no library",
-         notALibrary.c_str(),
-         {{"SteamAppId", na}},
-         "",
-         "libsteam_api.so: "},
+        {"no library", nullptr, {{"SteamAppId", na}}, "", lib + ": "},
+        {"a file that is no library", notALibrary.c_str(), {{"SteamAppId", na}}, "", lib + ": "},
         {"a library with neither init entry",
          QM_TEST_STEAM_LIBRARY_WITHOUT_INIT,
          {{"SteamAppId", na}},
          "",
-         "libsteam_api.so: lacks SteamAPI_Init, SteamInternal_SteamAPI_Init"},
+         lib + ": lacks SteamAPI_Init, SteamInternal_SteamAPI_Init"},
         {"a library without SteamInternal_CreateInterface",
          QM_TEST_STEAM_LIBRARY_WITHOUT_CREATE_INTERFACE,
          {{"SteamAppId", na}},
          "",
-         "libsteam_api.so: lacks SteamInternal_CreateInterface"},
+         lib + ": lacks SteamInternal_CreateInterface"},
     };
     int folderNumber = 0;
     for (const Case& c : cases) {
@@ -366,8 +370,7 @@ TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
 
         ProbeRun run = RunProbeBeside(folder, c.library);
 
-        ASSERT_TRUE(WIFEXITED(run.exitStatus) && WEXITSTATUS(run.exitStatus) == 0)
-            << "the process must not end for it: status " << run.exitStatus;
+        ASSERT_TRUE(run.exitedWithZero) << "the process must not end for it";
         auto log = Log();
         auto trace = Trace();
         if (opens) {
@@ -405,8 +408,8 @@ TEST_F(SteamSessionTest, LibraryBesideTheLauncherInEitherShapeOrNone) {
             EXPECT_EQ(log[0], "Steam Init start");
             // The launcher names the file by its folder as the system gives it.
             const std::string expected =
-                "Steam library load fail : " + std::filesystem::canonical(folder).string() + "/" +
-                c.libraryFault;
+                "Steam library load fail : " + std::filesystem::canonical(folder).string() +
+                char(std::filesystem::path::preferred_separator) + c.libraryFault;
             if (c.libraryFault.ends_with(": ")) {
                 EXPECT_TRUE(log[1].starts_with(expected) && log[1].size() > expected.size())
                     << log[1];

@@ -4,11 +4,16 @@
 
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/steam/steam_api.h"
+#include "tests/support/ScopedEnvVar.h"
 
 namespace lwtest {
 
 void SetSteamSetting(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
+    qmtest::SetEnvVar(name, value);
+}
+
+void UnsetSteamSetting(const char* name) {
+    qmtest::UnsetEnvVar(name);
 }
 
 void SetAppId(unsigned appId) {
@@ -61,7 +66,7 @@ void LauncherWindowTest::SetUp() {
 
 void LauncherWindowTest::TearDown() {
     // A session a test left open must not carry its handles into the next test.
-    unsetenv("QM_STEAM_TRACE");
+    UnsetSteamSetting("QM_STEAM_TRACE");
     SteamAPI_Shutdown();
     qmtest::ClearSteamSimulatorSettings();
 }

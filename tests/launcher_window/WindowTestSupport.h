@@ -29,6 +29,7 @@ inline const wchar_t kLaunchFromSteamText[] =
     L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
 
 void SetSteamSetting(const char* name, const std::string& value);
+void UnsetSteamSetting(const char* name);
 // The application ID of an edition, as Steam hands it to a game it starts.
 void SetAppId(unsigned appId);
 
