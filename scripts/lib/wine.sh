@@ -32,6 +32,11 @@ wine_setup() {
     # The first program of a server starts Wine's background services, which keep the output of
     # whoever ran it open: a throwaway program takes that, not a test whose end CTest waits for.
     "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # Likewise the virtual desktop: the first program with a window (or a message queue) would
+    # start it and lend it its output, and the desktop lives as long as programs keep coming, so
+    # CTest would wait for that first test to the end of the run. Started here, on the caller's
+    # display, it is nobody's; a second start for a desktop that is up ends at once.
+    "$WINE64" explorer /desktop=qm,1024x768 </dev/null >/dev/null 2>&1 &
 }
 
 wine_stop() {

@@ -103,10 +103,11 @@ CONF
         fi
     fi
     if [ -n "${W_WINE:-}" ]; then
-        # The virtual desktop, started here so that it is no process of the launcher's: Steam.exe
-        # waits for every process the launcher leaves behind, and the desktop would never end.
-        "$WINE64" explorer /desktop=qm,1024x768 >/dev/null 2>&1 &
-        W_PIDS+=($!)
+        # The virtual desktop on this world's display, so that it is no process of the launcher's
+        # (Steam.exe waits for every process the launcher leaves behind, and the desktop would
+        # never end): the run's server starts again, and with it the desktop, here.
+        wine_stop
+        wine_setup "$W_BUILD"
     fi
     export XDG_CACHE_HOME=$W_DIR/xdg/cache XDG_DATA_HOME=$W_DIR/xdg/data XDG_CONFIG_HOME=$W_DIR/xdg/config
     export WEBKIT_DISABLE_DMABUF_RENDERER=1
@@ -251,12 +252,12 @@ world_stop() {
         for _ in $(seq 200); do world_alive "$pid" || break; sleep 0.05; done
     done
     W_PIDS=()
+    if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
     # Wine's virtual desktop belongs to this world's display: the next world starts a new one.
-    # The run's server comes straight back up (with its services started), for the Windows tests
-    # that follow.
+    # The run's server comes straight back up (with its services and a desktop on the caller's
+    # display), for the Windows tests that follow.
     if [ -n "${W_WINE:-}" ]; then
         wine_stop
         wine_setup "$W_BUILD"
     fi
-    if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
 }
