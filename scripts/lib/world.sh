@@ -230,7 +230,8 @@ world_launcher_pids() {
     for pid in $(pgrep -f 'QMSteamLauncher\.exe' || true); do
         [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$W_INSTALL" ] || continue
         name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
-        [ "${name##*/}" = QMSteamLauncher.exe ] && echo "$pid"
+        # A Windows program's first argument is a Windows path.
+        [ "${name##*[/\\]}" = QMSteamLauncher.exe ] && echo "$pid"
     done
     return 0
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # An update stopped from outside at one stage: whatever stops it, the install folder keeps a
 # runnable QMSteamLauncher.exe that is the old launcher or the verified new one, byte for byte,
-# and the next start from Steam.exe updates if it must, starts the game and leaves nothing of
-# the stopped update behind.
+# and the next start from Steam.exe updates if it must, starts the game (under Wine, which
+# renders no page: reaches the gate with the session) and leaves nothing of the stopped update
+# behind.
 #   interrupt.sh BUILD_DIR CASE
 # CASE: kill_at_window  kill -9 of the old launcher as soon as its update window shows
 #       kill_downloading  kill -9 in the middle of the executable's download
@@ -120,7 +121,9 @@ upd_wait_run
 # Whatever is still running of this run is ended as a stopped game would be.
 for pid in $(world_launcher_pids); do kill -9 "$pid" 2>/dev/null || true; done
 
-[ -x "$W_INSTALL/QMSteamLauncher.exe" ] || fail "no runnable QMSteamLauncher.exe after the stop"
+# Windows has no execute bit: a file that Wine wrote carries none.
+[ -f "$W_INSTALL/QMSteamLauncher.exe" ] && { [ -n "${W_WINE:-}" ] || [ -x "$W_INSTALL/QMSteamLauncher.exe" ]; } ||
+    fail "no runnable QMSteamLauncher.exe after the stop"
 if cmp -s "$U_OLD" "$W_INSTALL/QMSteamLauncher.exe"; then
     stopped_at=old
 elif cmp -s "$U_NEW" "$W_INSTALL/QMSteamLauncher.exe"; then
@@ -133,10 +136,21 @@ fi
 world_publish_launcher "$U_NEW"
 plain_patch_server
 rm -f "$W_DIR/boxes.log" "$W_DIR/game.record"
+gates=$(grep -c '^gate ' "$WEB" 2>/dev/null) || true
+gate_asked() { [ "$(grep -c '^gate ' "$WEB" 2>/dev/null)" -gt "${gates:-0}" ]; }
 upd_run_bg
+if [ -n "${W_WINE:-}" ]; then
+    # No page renders under Wine, so the launcher would wait on the gate for good: the run ends
+    # once the gate has had its request.
+    wait_until "the next start's gate request" gate_asked
+    wine_stop
+fi
 upd_wait_run
 expect_no_box
-[ -s "$W_DIR/game.record" ] || fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"
+if [ -z "${W_WINE:-}" ]; then
+    [ -s "$W_DIR/game.record" ] ||
+        fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"
+fi
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"
 expect_no_strays
 [ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
