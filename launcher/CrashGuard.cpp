@@ -47,6 +47,7 @@ void InstallLauncherCrashFilter(CQMSteamLauncherDlg* dlg) {
     g_windowThread = pthread_self();
     g_window.store(dlg);
     SetUnhandledExceptionFilter(LauncherCrashFilter);
+    RouteUncaughtExceptionsToFilter();
 }
 
 void ForgetLauncherWindow(CQMSteamLauncherDlg* dlg) {

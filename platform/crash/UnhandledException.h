@@ -6,8 +6,10 @@
 // report, no debugger, no box.
 // - Windows: the system's own filter and EXCEPTION_POINTERS. The process's exit code is the
 //   exception's code (0xC0000005 for an access violation). A C++ exception that leaves a thread
-//   uncaught is no system exception in a MinGW build: it ends the process through std::terminate
-//   (a message on stderr, abort, exit code 3) without the filter.
+//   uncaught is no system exception in a MinGW build, as it is in one of the system's compiler:
+//   after RouteUncaughtExceptionsToFilter() it reaches the filter on the throwing thread all the
+//   same, under that compiler's code (kUncaughtCppException), and ends the process as a fault
+//   does; without it, std::terminate ends the process (a message on stderr, abort, exit code 3).
 // - Linux: a fatal signal raised by a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and a C++
 //   exception that leaves a thread uncaught call the filter; the exit code is 128 + the signal;
 //   with any other answer the default action of the signal follows. A fault inside the filter
@@ -19,6 +21,12 @@
 
 #ifdef _WIN32
 // The system's own filter, types and answers (windows.h through WinTypes.h).
+
+// The code under which the system's compiler raises a C++ exception.
+constexpr DWORD kUncaughtCppException = 0xE06D7363;
+
+// Makes std::terminate hand an uncaught C++ exception to the installed filter. Once per process.
+void RouteUncaughtExceptionsToFilter();
 #else
 struct EXCEPTION_POINTERS {
     int signal;  // the fatal signal, or SIGABRT for an uncaught C++ exception
@@ -30,4 +38,7 @@ constexpr LONG EXCEPTION_CONTINUE_SEARCH = 0;
 constexpr LONG EXCEPTION_EXECUTE_HANDLER = 1;
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
+// SetUnhandledExceptionFilter routes them already.
+inline void RouteUncaughtExceptionsToFilter() {}
 #endif

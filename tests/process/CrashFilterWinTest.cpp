@@ -1,11 +1,13 @@
-// The system's unhandled-exception filter as the crash guard uses it: a fault that nothing
-// handles runs the installed filter on the faulting thread, and EXCEPTION_EXECUTE_HANDLER ends
-// the process at once and quietly, with the exception's code as its exit code.
+// The system's unhandled-exception filter as the crash guard uses it: a fault or a C++ exception
+// that nothing handles runs the installed filter on the faulting thread, and
+// EXCEPTION_EXECUTE_HANDLER ends the process at once and quietly, with the exception's code as
+// its exit code.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/crash/UnhandledException.h"
 #include "platform/text/WindowsApi.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -62,6 +64,9 @@ TEST(CrashFilter, RunsOnTheFaultingThreadAndEndsTheProcessQuietly) {
         {"thread-write", EXCEPTION_ACCESS_VIOLATION, {"C0000005 faulting thread"}},
         // The previous filter is replaced, not chained to.
         {"replaced", EXCEPTION_ACCESS_VIOLATION, {"C0000005 faulting thread"}},
+        // A C++ exception that nothing catches, under the code the system's compiler gives it.
+        {"throw", kUncaughtCppException, {"E06D7363 faulting thread"}},
+        {"thread-throw", kUncaughtCppException, {"E06D7363 faulting thread"}},
     };
     qmtest::TempDir folder("crash-filter-");
     for (const Case& c : cases) {

@@ -3,14 +3,17 @@
 // second argument ("faulting thread" when it runs on the thread that faulted) and answers
 // EXCEPTION_EXECUTE_HANDLER.
 //
-//   crash_probe <write | thread-write | replaced> <marker file>
+//   crash_probe <write | thread-write | replaced | throw | thread-throw> <marker file>
 //
 // "replaced" installs a first filter and then the real one in its place: only the second may run.
+// "throw" and "thread-throw" leave a C++ exception uncaught, with uncaught exceptions routed to
+// the filter.
 // The probe exits with 0 when it did not fault.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -53,6 +56,11 @@ void WildWrite() {
     *target = 1;
 }
 
+void ThrowUncaught() {
+    g_faultingThread = ::GetCurrentThreadId();
+    throw std::runtime_error("nobody catches this");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,10 +73,15 @@ int main(int argc, char** argv) {
         WildWrite();
     } else {
         ::SetUnhandledExceptionFilter(Filter);
+        RouteUncaughtExceptionsToFilter();
         if (fault == "write") {
             WildWrite();
         } else if (fault == "thread-write") {
             std::thread(WildWrite).join();
+        } else if (fault == "throw") {
+            ThrowUncaught();
+        } else if (fault == "thread-throw") {
+            std::thread(ThrowUncaught).join();
         } else {
             return 2;
         }
