@@ -1,5 +1,5 @@
 // The file and process utilities on Windows: drive paths, the parent's name, ending a process by
-// name, read-only files, a program without a version block. (The POSIX twins of these cases are
+// name, read-only files, a program without a version block, the swap of a running image. (The POSIX twins of these cases are
 // in FileUtilPosixTest.cpp.)
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env/Env.h"
+#include "platform/file/ImageLock.h"
 #include "platform/text/Ansi.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
@@ -129,6 +130,56 @@ TEST(WinGetProductVersion, AnExecutableWithoutABlock) {
     ScopedEnv scoped(&env);
     EXPECT_EQ(GetProductVersion(), CString());
     EXPECT_NE(Log().find("Get product version failed: GetFileVersionInfoSize!"), std::string::npos);
+}
+
+// The swap's second rename refused, as the system refuses a move for a file in use.
+class NewFileCannotMoveIn : public EnvWrapper {
+  public:
+    explicit NewFileCannotMoveIn(CString replacement)
+        : EnvWrapper(Env::Default()), m_replacement(std::move(replacement)) {}
+    bool MoveFile(LPCWSTR from, LPCWSTR to) override {
+        if (m_replacement == from) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        return EnvWrapper::MoveFile(from, to);
+    }
+
+  private:
+    CString m_replacement;
+};
+
+// The swap of a running launcher: its file goes aside under the second name and the new one takes
+// its name, the program running on; when the new one cannot move in, the image is back under its
+// name, so the folder never keeps no launcher.
+TEST(WinReplaceRunningImage, SwapsARunningImageOrPutsItBack) {
+    TempCwd dir;
+    const fs::path image = ProbeAs(dir.Path() / "QMSteamLauncher.exe");
+    const fs::path replacement = dir.Path() / "QMSteamLauncher.new";
+    const fs::path aside = dir.Path() / "QMSteamLauncher.tmp";
+    const std::string oldBytes = ReadFile(image);
+    WriteFile(replacement, "the new launcher");
+    ChildProcess running(SpawnOptions::Piped({qmtest::Utf8Of(image), "wait"}));
+    ASSERT_EQ(running.ReadLine(), "running");
+    const CString imagePath = NativeToPath(image.string());
+    const CString replacementPath = NativeToPath(replacement.string());
+    const CString asidePath = NativeToPath(aside.string());
+
+    {
+        NewFileCannotMoveIn env(replacementPath);
+        ScopedEnv scoped(&env);
+        EXPECT_FALSE(ReplaceRunningImage(replacementPath, imagePath, asidePath));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(ReadFile(image), oldBytes);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(ReadFile(replacement), "the new launcher");
+
+    EXPECT_TRUE(ReplaceRunningImage(replacementPath, imagePath, asidePath));
+    EXPECT_EQ(ReadFile(image), "the new launcher");
+    EXPECT_EQ(ReadFile(aside), oldBytes);
+    EXPECT_FALSE(fs::exists(replacement));
+    EXPECT_FALSE(running.Ended());
 }
 
 }  // namespace
