@@ -37,7 +37,7 @@ expect_milestones_in_order() {
 case_na_gate_starts_game() {
     e2e_world
     QM_MILESTONES=$W_DIR/milestones world_run "${APPID[na]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_game_args /steam "/SteamKey:KEY-${TICKET_TEXT:0:16}"
     expect_count "$WEB" '^gate ' 1
     expect_has "$WEB" "^gate $TICKET_TEXT\$"
@@ -67,7 +67,7 @@ gate_page_without_title() {
     local edition=$1 message=$2
     e2e_world --gate notitle
     world_run "${APPID[$edition]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_has "$WEB" "^gate $TICKET_TEXT\$"
     expect_boxes "QMSteamLauncher|error|ok|End programs due to the web launcher connection fail.\\nPlease contact $message if error keep occurred.|ok"
     expect_session_released
@@ -88,7 +88,7 @@ eu_account_found() {
     shift
     e2e_world --lookup "$lookup"
     world_run "${APPID[eu]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_game_args "$@"
     expect_count "$WEB" '^lookup ' 1
     expect_has "$WEB" "^lookup $TICKET_TEXT\$"
@@ -135,7 +135,7 @@ eu_lookup_fails() {
     e2e_world "$@"
     [ "${STOP_WEB:-}" ] && world_stop_web
     world_run "${APPID[eu]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_boxes "QMSteamLauncher|error|ok|$AUTH_FAIL|ok"
     expect_session_released
     expect_no_game

@@ -54,7 +54,7 @@ case_restart_marker_signs_in() {
 case_unknown_app_id() {
     e2e_world
     world_run 123456 || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_refused "$STEAM_MSG (-2)" "Steam Init start" "GetAppID fail : 123456" \
         "Steam Init fail - 2" CloseDialog
     expect_no "$TRACE" '^GetAuthSessionTicket'
@@ -65,7 +65,7 @@ case_unknown_app_id() {
 case_empty_ticket() {
     e2e_world
     QM_STEAM_TICKET_EMPTY=1 world_run "${APPID[na]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_refused "$STEAM_MSG (-3)" "Steam Init start" "get steam ticket fail ticket Invalid" \
         "Steam Init fail - 2" CloseDialog
     expect_session_released
@@ -102,7 +102,7 @@ case_leftover_tmp_held_by_old_launcher() {
         "Util Delete file: (QMSteamLauncher.tmp) failed!" "?KillProcess: QMSteamLauncher.exe" \
         "Util Delete file: (QMSteamLauncher.tmp) Success!" "Steam Init success" \
         "execute game launcher start" "CloseDialog"
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_game_args /steam "/SteamKey:KEY-$(sed -n 's/^gate //p' "$WEB" | cut -c1-16)"
 }
 

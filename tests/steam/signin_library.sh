@@ -22,7 +22,7 @@ current_library_signs_in() {
     e2e_world "$@"
     use_library "$W_BIN/steam-current/libsteam_api.so"
     world_run "${APPID[$edition]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_count "$TRACE" '^SteamInternal_SteamAPI_Init versions=SteamUtils008,SteamUser019,SteamFriends015 ok$' 1
     expect_no "$TRACE" '^SteamAPI_Init'
     expect_session_released
@@ -43,7 +43,7 @@ case_current_library_eu_account_starts_game() {
 unusable_library() {
     local fault=$1
     world_run "${APPID[na]}" || true
-    expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'
+    expect_clean_exit
     expect_boxes "QMSteamLauncher|error|ok|$STEAM_MSG (-1)|ok"
     expect_has "$LOG" "\] Steam library load fail : /.*/libsteam_api\.so: $fault"
     expect_log_order "Steam Init start" "Steam Init fail - 2" CloseDialog

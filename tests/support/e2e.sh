@@ -91,10 +91,12 @@ e2e_wait_exit() {
 # recording settings as world_run; the exit code is in E2E_RC.
 e2e_run_direct() {
     E2E_RC=0
+    local launcher=(./QMSteamLauncher.exe)
+    [ -z "${W_WINE:-}" ] || launcher=("$WINE64" ./QMSteamLauncher.exe)
     (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=auto \
         QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
         QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=1 \
-        timeout 120 ./QMSteamLauncher.exe "$@" >"$W_DIR/direct.out" 2>&1) || E2E_RC=$?
+        timeout 120 "${launcher[@]}" "$@" >"$W_DIR/direct.out" 2>&1) || E2E_RC=$?
 }
 
 # Waits until COMMAND... succeeds (what it prints then is the output); fails the case with WHAT
@@ -331,8 +333,9 @@ expect_launcher_is() {
     cmp -s "$1" "$W_INSTALL/QMSteamLauncher.exe" || fail "QMSteamLauncher.exe is not $2"
 }
 
-# Steam.exe reports how its child, the launcher it started, ended.
-expect_clean_exit() { expect_has "$W_DIR/steam.out" '^launcher exited with code 0$'; }
+# Steam.exe reports how its child, the launcher it started, ended (a Windows Steam.exe ends its
+# lines with a carriage return).
+expect_clean_exit() { expect_has "$W_DIR/steam.out" "^launcher exited with code 0"$'\r'"?\$"; }
 
 # The Steam session was given back: the ticket cancelled once, then Steam shut down.
 expect_session_released() {
@@ -400,13 +403,21 @@ e2e_main() {
     }
     E2E_BUILD=$(cd "$1" && pwd)
     shift
+    # The build's programs by the names they have there (a Windows build's servers are the Linux
+    # build's).
+    world_init "$E2E_BUILD"
     local bin
-    for bin in QMSteamLauncher.exe libsteam_api.so QMLauncher.exe Steam.exe qm_webservice qm_probe; do
-        [ -e "$E2E_BUILD/bin/$bin" ] || {
-            echo "$E2E_BUILD/bin/$bin is missing: build the default target first" >&2
+    for bin in "$W_BIN/QMSteamLauncher.exe" "$W_BIN/$W_STEAM_LIBRARY" "$W_BIN/QMLauncher.exe" \
+        "$W_BIN/Steam.exe" "$W_TOOLS/qm_webservice"; do
+        [ -e "$bin" ] || {
+            echo "$bin is missing: build the default target first" >&2
             exit 1
         }
     done
+    [ -n "$W_WINE" ] || [ -e "$W_BIN/qm_probe" ] || {
+        echo "$W_BIN/qm_probe is missing: build the default target first" >&2
+        exit 1
+    }
     local cases=("$@")
     [ ${#cases[@]} -gt 0 ] || mapfile -t cases < <(e2e_cases)
 
