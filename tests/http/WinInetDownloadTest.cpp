@@ -13,6 +13,7 @@
 #include "platform/http/WinInet.h"
 #include "tests/http/DownloadCases.h"
 #include "tests/support/Files.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "update/HttpDownload.h"
 #include "update/MD5Checksum.h"
@@ -35,24 +36,6 @@ int PeerPort(const char* file) {
 std::wstring Url(int port, const std::string& path) {
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + path;
     return std::wstring(url.begin(), url.end());
-}
-
-// A loopback port nobody listens on: bound for a moment by the system's choice, then let go.
-int ClosedPort() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    WSACleanup();
-    return port;
 }
 
 class WinInetDownloadTest : public testing::Test {
@@ -123,7 +106,7 @@ TEST_F(WinInetDownloadTest, StopRequestedBeforeTheCallEndsBeforeAnyByteIsWritten
 }
 
 TEST_F(WinInetDownloadTest, RefusedConnectionIsAnOpenFailure) {
-    int port = ClosedPort();
+    int port = qmtest::FreeLoopbackPort();
     ASSERT_NE(port, 0);
     EXPECT_EQ(Download(Url(port, "QMSteamLauncher.exe")), DL_URL_OPEN_FAILED);
     EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http open failed!"));
