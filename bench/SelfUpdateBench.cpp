@@ -118,6 +118,9 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
         kill(launcher, SIGKILL);
         waitpid(launcher, nullptr, 0);
     }
+    // Ours once its parent is gone; until it has ended, its image keeps the file from being
+    // written over below (a busy text file).
+    if (successor > 0) waitpid(successor, nullptr, 0);
     ReapAll();
 
     for (const char* name :
