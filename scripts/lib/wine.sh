@@ -4,8 +4,9 @@
 # one virtual desktop (without a window manager each window shown or hidden otherwise waits for
 # one, up to 2 s; a GUI program needs a display, the caller's or Xvfb's). One wineserver kept up for the run starts each program in
 # about 0.1 s instead of 1.6 s.
-#   wine_setup BUILD_DIR     makes or reuses BUILD_DIR/wineprefix and starts the server
-#   wine_stop                ends the server
+#   wine_setup BUILD_DIR     makes or reuses BUILD_DIR/wineprefix and starts the server, unless
+#                            it is up already
+#   wine_stop                ends the server and waits for its end
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
@@ -27,18 +28,21 @@ wine_setup() {
         "$WINESERVER" -w
         touch "$WINEPREFIX/.qm-ready"
     fi
-    # Already up (another world of this run): nothing to do.
-    "$WINESERVER" -p 2>/dev/null || true
+    # Already up (started by an earlier call of this run, which readied it): nothing to do.
+    "$WINESERVER" -p 2>/dev/null || return 0
     # The first program of a server starts Wine's background services, which keep the output of
     # whoever ran it open: a throwaway program takes that, not a test whose end CTest waits for.
     "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
     # Likewise the virtual desktop: the first program with a window (or a message queue) would
     # start it and lend it its output, and the desktop lives as long as programs keep coming, so
     # CTest would wait for that first test to the end of the run. Started here, on the caller's
-    # display, it is nobody's; a second start for a desktop that is up ends at once.
+    # display, it is nobody's.
     "$WINE64" explorer /desktop=qm,1024x768 </dev/null >/dev/null 2>&1 &
 }
 
 wine_stop() {
-    [[ -n "${WINEPREFIX:-}" ]] && "$WINESERVER" -k 2>/dev/null || true
+    # Waits for the server's end, so that the next wine_setup starts (and readies) a new one.
+    [[ -n "${WINEPREFIX:-}" ]] || return 0
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
 }

@@ -406,18 +406,16 @@ e2e_main() {
     # The build's programs by the names they have there (a Windows build's servers are the Linux
     # build's).
     world_init "$E2E_BUILD"
-    local bin
-    for bin in "$W_BIN/QMSteamLauncher.exe" "$W_BIN/$W_STEAM_LIBRARY" "$W_BIN/QMLauncher.exe" \
-        "$W_BIN/Steam.exe" "$W_TOOLS/qm_webservice"; do
+    local bin bins=("$W_BIN/QMSteamLauncher.exe" "$W_BIN/$W_STEAM_LIBRARY" "$W_BIN/QMLauncher.exe"
+        "$W_BIN/Steam.exe" "$W_TOOLS/qm_webservice")
+    # The Linux world reads the installed launcher's version with the probe.
+    [ -n "$W_WINE" ] || bins+=("$W_BIN/qm_probe")
+    for bin in "${bins[@]}"; do
         [ -e "$bin" ] || {
             echo "$bin is missing: build the default target first" >&2
             exit 1
         }
     done
-    [ -n "$W_WINE" ] || [ -e "$W_BIN/qm_probe" ] || {
-        echo "$W_BIN/qm_probe is missing: build the default target first" >&2
-        exit 1
-    }
     local cases=("$@")
     [ ${#cases[@]} -gt 0 ] || mapfile -t cases < <(e2e_cases)
 
