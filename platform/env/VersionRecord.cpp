@@ -46,6 +46,39 @@ bool ReadAt(std::ifstream& in, std::uint64_t offset, T* value) {
 
 }  // namespace
 
+bool FindPeSection(const std::string& path, const char* name, std::uint64_t* offset,
+                   std::uint64_t* size) {
+    char wanted[8] = {};
+    std::size_t length = std::strlen(name);
+    if (length > sizeof wanted) return false;
+    std::memcpy(wanted, name, length);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char mz[2] = {};
+    std::uint32_t peOffset = 0;
+    if (!ReadAt(in, 0, &mz) || mz[0] != 'M' || mz[1] != 'Z' || !ReadAt(in, 0x3C, &peOffset))
+        return false;
+    std::uint32_t signature = 0;
+    std::uint16_t sectionCount = 0, optionalHeaderSize = 0;
+    if (!ReadAt(in, peOffset, &signature) || signature != 0x00004550 ||  // "PE\0\0"
+        !ReadAt(in, peOffset + 6, &sectionCount) || !ReadAt(in, peOffset + 20, &optionalHeaderSize))
+        return false;
+    const std::uint64_t table = std::uint64_t{peOffset} + 24 + optionalHeaderSize;
+    for (std::uint16_t i = 0; i < sectionCount; ++i) {
+        char found[8] = {};
+        std::uint32_t rawSize = 0, rawOffset = 0;
+        const std::uint64_t header = table + std::uint64_t{i} * 40;
+        if (!ReadAt(in, header, &found) || !ReadAt(in, header + 16, &rawSize) ||
+            !ReadAt(in, header + 20, &rawOffset))
+            return false;
+        if (std::memcmp(found, wanted, sizeof wanted) != 0) continue;
+        *offset = rawOffset;
+        *size = rawSize;
+        return true;
+    }
+    return false;
+}
+
 bool FindPeVersionInfo(const std::string& path, VS_FIXEDFILEINFO* fixed) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

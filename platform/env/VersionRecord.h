@@ -24,6 +24,12 @@ static_assert(sizeof(VersionBlock) == 60, "the record's layout is part of the fi
 bool FindElfSection(const std::string& path, const char* name, std::uint64_t* offset,
                     std::uint64_t* size);
 
+// Where the named section's bytes lie in a Windows executable (PE) file: the raw data of the
+// section whose 8-byte name is `name` padded with zero bytes. False when the file is no readable
+// PE file or has no such section.
+bool FindPeSection(const std::string& path, const char* name, std::uint64_t* offset,
+                   std::uint64_t* size);
+
 // The fixed part of the version resource in a Windows executable (PE) file: the block that
 // follows the key "VS_VERSION_INFO" in its resource section. False when the file is no readable
 // PE file or carries no version resource.

@@ -1,0 +1,185 @@
+#include "update/UpdateStatement.h"
+
+#include <charconv>
+#include <map>
+
+#include "update/TrustRecord.h"
+
+namespace {
+
+constexpr std::string_view kFirstLine = "QMUPDATE 1";
+constexpr std::string_view kSignatureField = "signature=";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool IsLowerHex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) return false;
+    for (char c : text)
+        if (HexValue(c) < 0) return false;
+    return true;
+}
+
+std::optional<std::string> BytesFromHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The fields of the body; nullopt when a line is not "name=value" or a field comes twice.
+std::optional<std::map<std::string, std::string, std::less<>>> ReadFields(std::string_view body) {
+    std::map<std::string, std::string, std::less<>> fields;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        std::size_t end = body.find('\n', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view line = body.substr(at, end - at);
+        at = end + 1;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+        std::string name(line.substr(0, eq));
+        // A later format's fields may repeat as they like; the ones read here may not, or the
+        // signed text could say two things at once.
+        if (!fields.emplace(name, std::string(line.substr(eq + 1))).second) return std::nullopt;
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::optional<ReleaseVersion> ParseReleaseVersion(std::string_view text) {
+    ReleaseVersion v;
+    for (int i = 0; i < 4; ++i) {
+        std::size_t dot = i < 3 ? text.find('.') : text.size();
+        if (dot == std::string_view::npos) return std::nullopt;
+        std::string_view part = text.substr(0, dot);
+        if (part.empty() || part.size() > 5) return std::nullopt;
+        for (char c : part)
+            if (c < '0' || c > '9') return std::nullopt;
+        std::optional<std::uint64_t> n = ParseDecimal(part);
+        if (!n || *n > 65535) return std::nullopt;
+        v.part[i] = static_cast<std::uint32_t>(*n);
+        text = i < 3 ? text.substr(dot + 1) : std::string_view();
+    }
+    return v;
+}
+
+std::string StatementBody(const UpdateStatement& s) {
+    std::string body(kFirstLine);
+    body += "\nproduct=" + s.product + "\nplatform=" + s.platform + "\nversion=" + s.version +
+            "\nsize=" + std::to_string(s.size) + "\nsha256=" + s.sha256 + "\nkey=" + s.keyId +
+            "\nsigned=" + s.signedAt + "\n";
+    if (s.downgrade) body += "downgrade=1\n";
+    return body;
+}
+
+std::string StatementFile(const std::string& body, const std::string& signature) {
+    static const char digits[] = "0123456789abcdef";
+    std::string line(kSignatureField);
+    for (unsigned char b : signature) {
+        line += digits[b >> 4];
+        line += digits[b & 15];
+    }
+    return body + line + "\n";
+}
+
+StatementRead ReadSignedStatement(std::string_view bytes,
+                                  const std::vector<ed25519::PublicKey>& keys,
+                                  UpdateStatement* out) {
+    if (bytes.size() > kMaxStatementBytes) return StatementRead::kUnreadable;
+    if (bytes.substr(0, kFirstLine.size() + 1) != std::string(kFirstLine) + "\n")
+        return StatementRead::kUnreadable;
+    // The signature line is the last one; what stands before it is exactly what was signed.
+    if (bytes.empty() || bytes.back() != '\n') return StatementRead::kUnreadable;
+    std::size_t last = bytes.rfind('\n', bytes.size() - 2);
+    if (last == std::string_view::npos) return StatementRead::kUnreadable;
+    std::string_view body = bytes.substr(0, last + 1);
+    std::string_view signatureLine = bytes.substr(last + 1, bytes.size() - last - 2);
+    if (signatureLine.substr(0, kSignatureField.size()) != kSignatureField)
+        return StatementRead::kUnreadable;
+    std::optional<std::string> signature =
+        BytesFromHex(signatureLine.substr(kSignatureField.size()));
+    if (!signature || signature->size() != ed25519::kSignatureBytes)
+        return StatementRead::kUnreadable;
+
+    auto fields = ReadFields(body.substr(kFirstLine.size() + 1));
+    if (!fields) return StatementRead::kUnreadable;
+    auto field = [&](const char* name) -> const std::string* {
+        auto it = fields->find(name);
+        return it == fields->end() ? nullptr : &it->second;
+    };
+    UpdateStatement s;
+    for (auto [name, target] : {std::pair{"product", &s.product},
+                                {"platform", &s.platform},
+                                {"version", &s.version},
+                                {"sha256", &s.sha256},
+                                {"key", &s.keyId},
+                                {"signed", &s.signedAt}}) {
+        const std::string* value = field(name);
+        if (!value) return StatementRead::kUnreadable;
+        *target = *value;
+    }
+    const std::string* size = field("size");
+    std::optional<std::uint64_t> sizeValue = size ? ParseDecimal(*size) : std::nullopt;
+    if (!sizeValue || std::to_string(*sizeValue) != *size || !IsLowerHex(s.sha256, 64) ||
+        !IsLowerHex(s.keyId, 16) || !ParseReleaseVersion(s.version))
+        return StatementRead::kUnreadable;
+    s.size = *sizeValue;
+    if (const std::string* downgrade = field("downgrade")) {
+        if (*downgrade != "1") return StatementRead::kUnreadable;
+        s.downgrade = true;
+    }
+
+    for (const ed25519::PublicKey& key : keys) {
+        if (KeyId(key) != s.keyId) continue;
+        if (!ed25519::Verify(key, *signature, body.data(), body.size()))
+            return StatementRead::kBadSignature;
+        if (out) *out = s;
+        return StatementRead::kGenuine;
+    }
+    return StatementRead::kUnknownKey;
+}
+
+StatementJudgement JudgeStatement(const UpdateStatement& s, std::string_view ownPlatform,
+                                  std::string_view ownVersion, std::string_view descriptorVersion,
+                                  std::string_view descriptorSize) {
+    using V = StatementVerdict;
+    if (s.product != kStatementProduct)
+        return {V::kRefuse, "the update statement is for another product (" + s.product + ")"};
+    if (s.platform != ownPlatform)
+        return {V::kRefuse, "the update statement is for another platform (" + s.platform + ")"};
+    // A stale mirror or a lying descriptor: no reason to fail the start, none to update.
+    if (descriptorVersion != s.version)
+        return {V::kIgnore, "the update descriptor names version " +
+                                std::string(descriptorVersion) + " but the signed statement " +
+                                s.version + ": no update"};
+    if (descriptorSize != std::to_string(s.size))
+        return {V::kRefuse, "the update descriptor's size is not the signed statement's"};
+    std::optional<ReleaseVersion> offered = ParseReleaseVersion(s.version);
+    std::optional<ReleaseVersion> own = ParseReleaseVersion(ownVersion);
+    if (!offered) return {V::kRefuse, "the update statement's version is unreadable"};
+    // A launcher whose own version cannot be read takes the publisher's word for what is newer.
+    if (own && *offered == *own)
+        return {V::kIgnore, "the signed statement offers the running version: no update"};
+    if (own && *offered < *own && !s.downgrade)
+        return {V::kIgnore, "the signed statement offers version " + s.version +
+                                ", older than the running one, without the publisher's "
+                                "downgrade: no update"};
+    return {V::kInstall, std::string()};
+}

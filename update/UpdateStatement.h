@@ -1,0 +1,88 @@
+// The signed update statement: what the publisher says of one release, beside the executable on
+// the patch server (QMSteamLauncher.exe.statement). The version descriptor and the MD5
+// descriptor come from the same unauthenticated server; only the statement carries the
+// publisher's word, and it binds everything the launcher acts on: which program, for which
+// platform, which version, which bytes.
+//
+// The format (text, at most 4 KiB, LF line ends):
+//
+//   QMUPDATE 1                    the first line: the format and its version
+//   product=QMSteamLauncher
+//   platform=linux-x64            windows-x64, windows-x86
+//   version=1.0.0.2               four numbers below 65536, the executable's own version block
+//   size=1234567                  the executable's size in bytes
+//   sha256=<64 lowercase hex>     the executable's SHA-256 digest
+//   key=<16 lowercase hex>        the signing key's id (KeyId)
+//   signed=2026-12-19T16:00:00Z   when it was signed (for people; the launcher does not read it)
+//   downgrade=1                   optional: the publisher rolls players back to this version
+//   signature=<128 lowercase hex> the last line: Ed25519 over every byte before this line
+//
+// A reader takes the fields it knows and ignores any other "name=value" line (still covered by
+// the signature), so later fields never strand an installed launcher; a field it knows given
+// twice, a line that is not "name=value", or another format version makes the statement
+// unreadable.
+//
+// Contract: pure functions of their arguments; nothing throws, nothing is logged. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/crypto/Ed25519.h"
+
+constexpr wchar_t kLauncherStatementName[] = L"QMSteamLauncher.exe.statement";
+constexpr unsigned long long kMaxStatementBytes = 4 * 1024;
+inline constexpr char kStatementProduct[] = "QMSteamLauncher";
+
+// A version of four numbers, compared part by part.
+struct ReleaseVersion {
+    std::uint32_t part[4] = {};
+    auto operator<=>(const ReleaseVersion&) const = default;
+};
+// "a.b.c.d" with each part a decimal number below 65536 and nothing else; nullopt otherwise.
+std::optional<ReleaseVersion> ParseReleaseVersion(std::string_view text);
+
+struct UpdateStatement {
+    std::string product;
+    std::string platform;
+    std::string version;  // as written; ReleaseVersion reads it
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 lowercase hexadecimal digits
+    std::string keyId;
+    std::string signedAt;
+    bool downgrade = false;
+};
+
+// The statement's text as the publisher signs it (every line up to the signature line).
+std::string StatementBody(const UpdateStatement& statement);
+// The whole file: the body, then the signature line.
+std::string StatementFile(const std::string& body, const std::string& signature);
+
+enum class StatementRead {
+    kGenuine,       // well formed, and signed by one of the keys
+    kUnreadable,    // not a statement of a format this launcher reads
+    kUnknownKey,    // signed by no key this launcher trusts
+    kBadSignature,  // the named key's signature does not hold
+};
+// Reads and checks the file's bytes against the trusted keys; `out` is filled for kGenuine only.
+StatementRead ReadSignedStatement(std::string_view bytes,
+                                  const std::vector<ed25519::PublicKey>& keys,
+                                  UpdateStatement* out);
+
+// What a genuine statement means for the running launcher, before anything is downloaded.
+enum class StatementVerdict {
+    kInstall,  // download the executable and hold it to the statement's size and digest
+    kIgnore,   // no update: the statement is older than this launcher (and says no downgrade),
+               // or the version descriptor names another version than the statement
+    kRefuse,   // another product or platform, or a descriptor whose size is not the statement's
+};
+struct StatementJudgement {
+    StatementVerdict verdict = StatementVerdict::kRefuse;
+    std::string why;  // one line for the log
+};
+StatementJudgement JudgeStatement(const UpdateStatement& statement, std::string_view ownPlatform,
+                                  std::string_view ownVersion, std::string_view descriptorVersion,
+                                  std::string_view descriptorSize);
