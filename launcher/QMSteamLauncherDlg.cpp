@@ -13,7 +13,7 @@
 #include "update/HttpDownload.h"
 #include "update/LauncherSwap.h"
 #include "update/SelfUpdateDlg.h"
-#include "update/UpdateDescriptor.h"
+#include "update/UpdateCheck.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
@@ -150,28 +150,19 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     // executable's place; they are of no use to this run.
     RemoveUpdateLeftovers();
 
-    CFile descriptor;
-    OpenDownloadTarget(descriptor, L"./QMSteamLauncher.cfg");
-    CString url;
-    url.Format(L"%s%s", PatchServerBaseUrl().c_str(), L"QMSteamLauncher.cfg");
-    DownloadResult result = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
-    descriptor.Abort();
-    CString line1, line2;
-    if (result == DL_OK && !ReadUpdateDescriptor(L"./QMSteamLauncher.cfg", &line1, &line2))
-        result = TARGET_OPEN_FAILED;
-    if (result != DL_OK) {
+    UpdateCheckResult check = CheckForUpdate(PatchServerBaseUrl(), GetProductVersion());
+    if (check.answer == UpdateCheckResult::Answer::kFailed) {
         CString text;
-        text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", result, L")");
+        text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", check.code, L")");
         WriteLog(text);
         AfxMessageBox(text, MB_ICONERROR);
         KeepLocalPageClosable();
         return FALSE;
     }
-    DeleteFileWithRetry(L"./QMSteamLauncher.cfg");
 
-    CString ownVersion = GetProductVersion();
-    if (ownVersion != line1) {
-        m_nUpdateTotalBytes = UpdateTotalBytes(line2);
+    if (check.answer == UpdateCheckResult::Answer::kUpdate) {
+        m_nUpdateTotalBytes = check.totalBytes;
+        m_updateWorker.m_trust = check.trust;
         WINDOWPLACEMENT placement;
         GetWindowPlacement(&placement);
         placement.showCmd = SW_HIDE;

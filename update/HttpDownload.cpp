@@ -70,7 +70,8 @@ DownloadResult OpenDownloadTarget(CFile& file, CString path) {
     return TARGET_OPEN_FAILED;
 }
 
-DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
+                                 const DownloadBlockObserver& observer) {
     inet::DeleteUrlCacheEntryW(url);
 
     InternetHandle session(
@@ -169,6 +170,7 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes) {
             return DL_WRITE_FAILED;
         }
         received += read;
+        if (observer) observer(buffer, read);
         if (g_downloadProgress.bCounting.load(std::memory_order_relaxed))
             g_downloadProgress.nBytesReceived.fetch_add(read, std::memory_order_relaxed);
     }

@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/file/File.h"
 #include "platform/text/CString.h"
@@ -78,9 +79,14 @@ constexpr ULONGLONG kNoDownloadLimit = ~0ull;
 // cause is "file not found", the cause's line (LogFileOpenException).
 DownloadResult OpenDownloadTarget(CFile& file, CString path);
 
+// Sees every block of a download once it has been written to the target, in order: the digests
+// of an update are taken from the bytes as they arrive, so nothing is read back afterwards.
+using DownloadBlockObserver = std::function<void(const BYTE* data, DWORD size)>;
+
 // Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open. At most
 // `maxBytes` are written (DL_TOO_LARGE past them).
-DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit);
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit,
+                                 const DownloadBlockObserver& observer = {});
 
 // Logs "File Open Exception : <cause> - <text>".
 void LogFileOpenException(CFileException& e);

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "UpdateKey.h"
 #include "platform/file/File.h"
 #include "platform/file/MappedFile.h"
+#include "update/TrustRecord.h"
 
 namespace {
 
@@ -32,14 +32,13 @@ std::optional<std::string> ReadWhole(LPCWSTR path, std::uint64_t limit) {
 }  // namespace
 
 std::optional<ed25519::PublicKey> UpdatePublicKey() {
-    static const std::optional<ed25519::PublicKey> key =
-        ed25519::PublicKeyFromHex(QM_UPDATE_PUBLIC_KEY);
-    return key;
+    std::vector<ed25519::PublicKey> keys = TrustedKeys(OwnTrustRecord());
+    if (keys.empty()) return std::nullopt;
+    return keys.front();
 }
 
 int UpdateDescriptorBytes() {
-    return kDigestDescriptorBytes +
-           (UpdatePublicKey() ? static_cast<int>(ed25519::kSignatureBytes) : 0);
+    return kDigestDescriptorBytes;
 }
 
 bool VerifyLauncherSignature(const ed25519::PublicKey& key, LPCWSTR launcherPath,

@@ -1,30 +1,15 @@
 #include "update/LauncherSwap.h"
 
+#include "update/UpdateStatement.h"
+
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/file/ImageLock.h"
 #include "util/FileUtil.h"
 
-namespace {
-
-bool FlushToDisk(LPCWSTR path) {
-    CFile file;
-    // Opened for writing: Windows flushes only a file its handle may write.
-    if (!file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone)) return false;
-    try {
-        file.Flush();
-    } catch (CFileException* e) {
-        delete e;
-        return false;
-    }
-    file.Abort();
-    return true;
-}
-
-}  // namespace
-
 void RemoveUpdateLeftovers() {
-    for (LPCWSTR name : {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName})
+    for (LPCWSTR name : {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName,
+                         kLauncherStatementName})
         DeleteFileWithRetry(name);
 }
 
@@ -32,13 +17,23 @@ void DiscardDownloadedLauncher() {
     DeleteFileWithRetry(kLauncherNewName);
 }
 
-bool InstallDownloadedLauncher() {
+bool InstallDownloadedLauncher(CFile& verified) {
     Env* env = Env::Current();
     // Without the data on the disk first, a power cut just after the rename could leave the
     // executable's name on an empty or partial file.
-    if (!env->CopyPermissions(kLauncherExeName, kLauncherNewName) || !FlushToDisk(kLauncherNewName))
+    if (!env->CopyPermissions(kLauncherExeName, kLauncherNewName)) return false;
+    try {
+        verified.Flush();
+    } catch (CFileException* e) {
+        delete e;
         return false;
+    }
+    if (!verified.IsFileAt(kLauncherNewName)) return false;
     if (!ReplaceRunningImage(kLauncherNewName, kLauncherExeName, kLauncherTmpName)) return false;
+    if (!verified.IsFileAt(kLauncherExeName)) {
+        RestoreReplacedLauncher();
+        return false;
+    }
     env->FlushFolder(L".");
     return true;
 }

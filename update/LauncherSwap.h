@@ -12,6 +12,7 @@
 // call (deletes) and show nothing.
 #pragma once
 
+#include "platform/file/File.h"
 #include "platform/text/CString.h"
 
 constexpr wchar_t kLauncherExeName[] = L"QMSteamLauncher.exe";
@@ -38,13 +39,16 @@ void RemoveUpdateLeftovers();
 // Deletes the side file after an update that did not verify (or was stopped).
 void DiscardDownloadedLauncher();
 
-// Puts the verified side file in the executable's place: it gets the running executable's
-// permission bits and is written to the disk; then it takes the running image's name, the old
-// image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
-// executable's name is missing), and the folder is written to the disk. False when a step fails;
-// the executable's name then still holds the running launcher (a .tmp name may have been made; the
+// Puts the verified side file, held open in `verified` since its first byte, in the executable's
+// place: it gets the running executable's permission bits and is written to the disk; then it
+// takes the running image's name, the old image keeping the .tmp name (ReplaceRunningImage: on
+// Linux without a moment in which the executable's name is missing), and the folder is written
+// to the disk. The side name must still lead to the very file held open just before the rename,
+// and the executable's name to it just after; another file put there meanwhile fails the install
+// (after the rename, the old image takes its name back). False when a step fails; the
+// executable's name then still holds the running launcher (a .tmp name may have been made; the
 // next start removes it).
-bool InstallDownloadedLauncher();
+bool InstallDownloadedLauncher(CFile& verified);
 
 // After an installed launcher could not be started: the old image, still named .tmp, takes the
 // executable's name back in one rename (the new one goes with it). False when that fails.

@@ -15,13 +15,16 @@ class CMD5Checksum {
     static CString DigestOfFile(const CString& path);
     static CString DigestOfOpenFile(CFile& file);
 
+    // The digest fed in pieces, as a download arrives: AddBytes any number of times, then
+    // FinishAsText once.
+    CMD5Checksum();
+    void AddBytes(const BYTE* input, UINT count);
+    CString FinishAsText();
+
     virtual ~CMD5Checksum() = default;
 
   private:
-    CMD5Checksum();
-    void AddBytes(const BYTE* input, UINT count);
     void ProcessBlock(const BYTE block[64]);
-    CString FinishAsText();
 
     BYTE m_block[64];
     DWORD m_bitCount[2];

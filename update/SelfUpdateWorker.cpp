@@ -1,21 +1,21 @@
 #include "update/SelfUpdateWorker.h"
 
 #include <cstring>
-#include <future>
-#include <system_error>
 
+#include "platform/crypto/Sha256.h"
 #include "platform/process/ShellExecute.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/App.h"
 #include "platform/ui/MessageBox.h"
 #include "update/HttpDownload.h"
-#include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
 namespace {
+
+constexpr wchar_t kSignatureFailed[] = L"Failed to check the signature of QMSteamLauncher.exe";
 
 void Report(const CString& text) {
     WriteLog(text);
@@ -35,17 +35,25 @@ CString Local(LPCWSTR name) {
     return CString(L"./") + name;
 }
 
-// The signature check on a thread of its own, joined by get(); where no thread can be started,
-// the check runs on the caller's thread instead.
-std::future<bool> CheckSignatureAside(const ed25519::PublicKey& key, const CString& launcher) {
-    auto check = [key, launcher] {
-        return VerifyLauncherSignature(key, launcher, Local(kLauncherSignatureName));
-    };
-    try {
-        return std::async(std::launch::async, check);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, check);
+// The new executable's digests and size, taken block by block as the download writes it.
+struct ArrivingLauncher {
+    CMD5Checksum md5;
+    sha256::Hasher sha;
+    unsigned long long size = 0;
+
+    DownloadBlockObserver Observer() {
+        return [this](const BYTE* data, DWORD count) {
+            md5.AddBytes(data, count);
+            sha.Add(data, count);
+            size += count;
+        };
     }
+};
+
+// Whether the bytes that arrived are the ones the statement names.
+bool MatchesStatement(const UpdateStatement& statement, unsigned long long size,
+                      const std::optional<sha256::Digest>& digest) {
+    return digest && size == statement.size && sha256::ToHex(*digest) == statement.sha256;
 }
 
 }  // namespace
@@ -60,9 +68,30 @@ void CSelfUpdateWorker::NotifyEnd() {
 // file; the old executable never moved.
 void CSelfUpdateWorker::Run() {
     const CString& base = m_strPatchBaseUrl;
-    DownloadResult r =
-        DownloadTo(base, kLauncherExeName, Local(kLauncherNewName), kMaxLauncherBytes);
+    m_strLocalLauncherPath = Local(kLauncherNewName);
+    m_strLocalDigestPath = Local(kLauncherDigestName);
+    m_strDownloadedDigest.Empty();
+
+    // A statement the start-up could not accept: nothing of this offer is worth downloading.
+    if (m_trust.signedOnly && !m_trust.statement) {
+        WriteLog(FromUtf8("Update refused: " + m_trust.refusal));
+        Report(kSignatureFailed);
+        WriteLog(L"Failed to download Launcher file, Restore Launcher file");
+        DiscardDownloadedLauncher();
+        NotifyEnd();
+        return;
+    }
+
+    // Held open from the first byte to the swap: the file whose bytes were digested is the file
+    // that takes the executable's name, or the update fails.
+    CFile launcher;
+    ArrivingLauncher arriving;
+    ULONGLONG limit = m_trust.statement ? m_trust.statement->size : kMaxLauncherBytes;
+    OpenDownloadTarget(launcher, m_strLocalLauncherPath);
+    DownloadResult r = DownloadUrlToFile(launcher, base + kLauncherExeName, limit,
+                                         arriving.Observer());
     if (r == DL_STOPPED) {
+        launcher.Abort();
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");
         DiscardDownloadedLauncher();
         return;
@@ -70,39 +99,35 @@ void CSelfUpdateWorker::Run() {
 
     bool verified = false;
     CString message;
-    if (r != DL_OK) {
+    if (r == DL_TOO_LARGE && m_trust.statement) {
+        // More bytes than the publisher signed for: not the executable the statement names.
+        WriteLog(L"Update refused: the executable is not the one the signed statement names");
+        message = kSignatureFailed;
+    } else if (r != DL_OK) {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
     } else {
-        DownloadResult r2 = DownloadTo(base, kLauncherDigestName, Local(kLauncherDigestName),
+        m_strDownloadedDigest = arriving.md5.FinishAsText();
+        std::optional<sha256::Digest> digest = arriving.sha.Finish();
+        DownloadResult r2 = DownloadTo(base, kLauncherDigestName, m_strLocalDigestPath,
                                        kMaxDigestDescriptorBytes);
         if (r2 != DL_OK)
             Report(FormatString(L"%s%d%s", L"Failed to download QMSteamLauncher.exe.MD5 - (", r2,
                                 L")"));
-        // A signature that did not arrive whole fails its check below; the download logged why.
-        std::optional<ed25519::PublicKey> key = UpdatePublicKey();
-        if (key)
-            DownloadTo(base, kLauncherSignatureName, Local(kLauncherSignatureName),
-                       kMaxSignatureFileBytes);
-        m_strLocalLauncherPath = Local(kLauncherNewName);
-        m_strLocalDigestPath = Local(kLauncherDigestName);
-        // The signature is checked beside the digest, on the second processor: both read the
-        // whole file, and one after the other they would double the wait before the start.
-        std::future<bool> signature;
-        if (key) signature = CheckSignatureAside(*key, m_strLocalLauncherPath);
         verified = VerifyDownloadedLauncher();
-        bool signatureHolds = !key || signature.get();
         if (!verified) {
             message = L"Failed to check MD5 value of QMSteamLauncher.exe";
-        } else if (!signatureHolds) {
+        } else if (m_trust.statement &&
+                   !MatchesStatement(*m_trust.statement, arriving.size, digest)) {
+            WriteLog(L"Update refused: the executable is not the one the signed statement names");
             verified = false;
-            message = L"Failed to check the signature of QMSteamLauncher.exe";
+            message = kSignatureFailed;
         }
     }
     if (!verified) Report(message);
-    DeleteFileWithRetry(Local(kLauncherDigestName));
-    DeleteFileWithRetry(Local(kLauncherSignatureName));
+    DeleteFileWithRetry(m_strLocalDigestPath);
 
     if (!verified) {
+        launcher.Abort();
         WriteLog(L"Failed to download Launcher file, Restore Launcher file");
         DiscardDownloadedLauncher();
         NotifyEnd();
@@ -116,7 +141,8 @@ void CSelfUpdateWorker::Run() {
     request.file = Local(kLauncherExeName);
     request.arguments = CommandLineToArgv(parameters);
     ProcessHandle process;
-    bool installed = InstallDownloadedLauncher();
+    bool installed = InstallDownloadedLauncher(launcher);
+    launcher.Abort();
     if (installed && ShellExecuteEx(request, &process)) {
         WaitForInputIdle(process, INFINITE);
         NotifyEnd();
@@ -146,6 +172,7 @@ bool CSelfUpdateWorker::VerifyDownloadedLauncher() {
     file.Abort();
     DeleteFileWithRetry(m_strLocalDigestPath);
     CString expected = AnsiToWide(std::string(buffer, strnlen(buffer, sizeof buffer)));
+    if (!m_strDownloadedDigest.IsEmpty()) return expected == m_strDownloadedDigest;
     CString actual;
     try {
         actual = CMD5Checksum::DigestOfFile(m_strLocalLauncherPath);

@@ -1,6 +1,9 @@
 // CSelfUpdateWorker: the self-update's course, apart from its window. Download the new executable
-// and its MD5 descriptor (and its signature when the build carries the publisher's key), verify
-// them, swap the verified executable in and start it, or leave the old one in place.
+// and its MD5 descriptor, verify them (and, where the build takes signed updates only, hold the
+// executable to the signed update statement the start-up's check accepted: its size and SHA-256
+// digest), swap the verified executable in and start it, or leave the old one in place. The
+// digests are taken from the bytes as they arrive, and the file they were taken of is the one
+// swapped in: a file put in its place meanwhile fails the update.
 //
 // The window that drives it (the launcher window) sets the fields below, runs Run on a worker
 // thread of its own and learns of the end only through m_notifyEnd, which Run calls once, after
@@ -12,6 +15,7 @@
 #include <functional>
 
 #include "platform/text/CString.h"
+#include "update/UpdateCheck.h"
 
 class CSelfUpdateWorker {
   public:
@@ -20,6 +24,10 @@ class CSelfUpdateWorker {
     // Where the downloaded executable and its descriptor are verified; Run sets them.
     CString m_strLocalLauncherPath;
     CString m_strLocalDigestPath;
+    // What the start-up's check found the executable must match (update/UpdateCheck.h).
+    UpdateTrust m_trust;
+    // The MD5 digest of the downloaded executable as it arrived; empty: read from the file.
+    CString m_strDownloadedDigest;
     std::function<void()> m_notifyEnd;
 
     void Run();

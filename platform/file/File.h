@@ -97,6 +97,10 @@ class CFile {
     // Closes without throwing.
     virtual void Abort();
     const CString& GetFilePath() const { return m_strFileName; }
+    // Whether `path` names, itself and not through a link, the very file this object holds
+    // open: a file checked through its open handle is only worth as much as the name it is then
+    // used by. False when the object holds nothing or the name cannot be looked at.
+    bool IsFileAt(LPCWSTR path) const;
 
     int m_hFile = hFileNull;
 

@@ -162,3 +162,11 @@ bool Close(int fd) {
 }
 
 }  // namespace fileos
+
+bool CFile::IsFileAt(LPCWSTR path) const {
+    struct stat open {};
+    struct stat named {};
+    if (m_hFile == hFileNull || fstat(m_hFile, &open) != 0) return false;
+    if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
+    return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}

@@ -161,3 +161,20 @@ bool Close(int fd) {
 }
 
 }  // namespace fileos
+
+bool CFile::IsFileAt(LPCWSTR path) const {
+    if (m_hFile == hFileNull) return false;
+    auto open = reinterpret_cast<HANDLE>(_get_osfhandle(m_hFile));
+    BY_HANDLE_FILE_INFORMATION held{}, named{};
+    if (open == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(open, &held)) return false;
+    // The name itself, not what a reparse point there leads to; no access asked, every sharing
+    // granted, so the look disturbs no other opener.
+    HANDLE look = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (look == INVALID_HANDLE_VALUE) return false;
+    bool ok = ::GetFileInformationByHandle(look, &named) != 0;
+    ::CloseHandle(look);
+    return ok && (named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}

@@ -6,15 +6,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/crypto/Ed25519.h"
+#include "platform/crypto/Sha256.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSignature.h"
 #include "update/MD5Checksum.h"
+#include "update/TrustRecord.h"
+#include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
 
 namespace publish {
@@ -26,6 +30,7 @@ constexpr char kExe[] = "QMSteamLauncher.exe";
 constexpr char kDigest[] = "QMSteamLauncher.exe.MD5";
 constexpr char kSignature[] = "QMSteamLauncher.exe.sig";
 constexpr char kDescriptor[] = "QMSteamLauncher.cfg";
+constexpr char kStatement[] = "QMSteamLauncher.exe.statement";
 // The launcher reads this much of the MD5 descriptor at most.
 constexpr size_t kDigestReadBytes = 100;
 
@@ -52,6 +57,15 @@ std::optional<std::string> DigestOf(const std::string& path) {
         delete e;
         return std::nullopt;
     }
+}
+
+std::string NowUtc() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -159,10 +173,33 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
         *error = folder + " is not a folder";
         return false;
     }
+    std::optional<TrustRecord> trust = ReadTrustRecordOfFile(launcherPath);
+    std::optional<sha256::Digest> sha = sha256::Of(launcher->data(), launcher->size());
+    std::optional<ed25519::PublicKey> publicKey = ed25519::PublicKeyOf(*key);
+    if (!trust || !sha || !publicKey) {
+        *error = launcherPath + " carries no record of the keys it trusts";
+        return false;
+    }
+    UpdateStatement statement;
+    statement.product = kStatementProduct;
+    statement.platform = TrustPlatform(*trust);
+    statement.version = *version;
+    statement.size = launcher->size();
+    statement.sha256 = sha256::ToHex(*sha);
+    statement.keyId = KeyId(*publicKey);
+    statement.signedAt = NowUtc();
+    std::string body = StatementBody(statement);
+    std::optional<std::string> statementSignature = ed25519::Sign(*key, body.data(), body.size());
+    if (!statementSignature) {
+        *error = "cannot sign the update statement";
+        return false;
+    }
     std::string descriptor = *version + "\r\n" + std::to_string(launcher->size()) + "\r\n";
     bool ok = WriteReplacing(dir / kExe, *launcher, 0644, error) &&
               WriteReplacing(dir / kDigest, *digest, 0644, error) &&
               WriteReplacing(dir / kSignature, *signature, 0644, error) &&
+              WriteReplacing(dir / kStatement, StatementFile(body, *statementSignature), 0644,
+                             error) &&
               WriteReplacing(dir / kDescriptor, descriptor, 0644, error);
     FlushFolder(dir);
     return ok;

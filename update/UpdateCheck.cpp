@@ -1,0 +1,118 @@
+#include "update/UpdateCheck.h"
+
+#include "platform/env/BuildPlatform.h"
+#include "platform/file/File.h"
+#include "platform/text/Ansi.h"
+#include "update/LauncherSwap.h"
+#include "update/TrustRecord.h"
+#include "update/UpdateDescriptor.h"
+#include "util/FileUtil.h"
+#include "util/Log.h"
+
+namespace {
+
+constexpr wchar_t kDescriptorPath[] = L"./QMSteamLauncher.cfg";
+
+// The statement's bytes, or nullopt when it did not arrive whole (the download logged why).
+std::optional<std::string> DownloadStatement(const CString& base) {
+    CString path = CString(L"./") + kLauncherStatementName;
+    CFile file;
+    DownloadResult r = OpenDownloadTarget(file, path);
+    if (r == TARGET_OPENED)
+        r = DownloadUrlToFile(file, base + kLauncherStatementName, kMaxStatementBytes);
+    file.Abort();
+    std::optional<std::string> bytes;
+    CFile in;
+    if (r == DL_OK && in.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+        try {
+            std::string buffer(static_cast<size_t>(kMaxStatementBytes) + 1, '\0');
+            UINT got = in.Read(buffer.data(), static_cast<UINT>(buffer.size()));
+            buffer.resize(got);
+            bytes = std::move(buffer);
+        } catch (CFileException* e) {
+            delete e;
+        }
+        in.Abort();
+    }
+    DeleteFileWithRetry(path);
+    return bytes;
+}
+
+UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CString& version,
+                       const CString& size, bool* ignore) {
+    UpdateTrust trust;
+    std::optional<std::string> bytes = DownloadStatement(base);
+    if (!bytes) {
+        trust.refusal = "the signed update statement could not be downloaded";
+        return trust;
+    }
+    UpdateStatement statement;
+    switch (ReadSignedStatement(*bytes, TrustedKeys(OwnTrustRecord()), &statement)) {
+        case StatementRead::kGenuine:
+            break;
+        case StatementRead::kUnreadable:
+            trust.refusal = "the update statement is unreadable";
+            return trust;
+        case StatementRead::kUnknownKey:
+            trust.refusal = "the update statement is signed by no key this launcher trusts";
+            return trust;
+        case StatementRead::kBadSignature:
+            trust.refusal = "the update statement's signature does not hold";
+            return trust;
+    }
+    StatementJudgement judgement = JudgeStatement(statement, kBuildPlatform, ToUtf8(ownVersion),
+                                                  ToUtf8(version), ToUtf8(size));
+    switch (judgement.verdict) {
+        case StatementVerdict::kInstall:
+            trust.statement = statement;
+            break;
+        case StatementVerdict::kIgnore:
+            *ignore = true;
+            trust.refusal = judgement.why;
+            break;
+        case StatementVerdict::kRefuse:
+            trust.refusal = judgement.why;
+            break;
+    }
+    return trust;
+}
+
+}  // namespace
+
+UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& ownVersion) {
+    UpdateCheckResult result;
+    CFile descriptor;
+    OpenDownloadTarget(descriptor, kDescriptorPath);
+    CString url;
+    url.Format(L"%s%s", patchBaseUrl.c_str(), L"QMSteamLauncher.cfg");
+    DownloadResult code = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
+    descriptor.Abort();
+    CString line1, line2;
+    if (code == DL_OK && !ReadUpdateDescriptor(kDescriptorPath, &line1, &line2))
+        code = TARGET_OPEN_FAILED;
+    if (code != DL_OK) {
+        result.code = code;
+        return result;
+    }
+    DeleteFileWithRetry(kDescriptorPath);
+
+    if (ownVersion == line1) {
+        result.answer = UpdateCheckResult::Answer::kUpToDate;
+        return result;
+    }
+    const TrustRecord& own = OwnTrustRecord();
+    if (own.unsignedUpdates != 0) {
+        result.trust.signedOnly = false;
+    } else {
+        bool ignore = false;
+        result.trust = JudgeOffer(patchBaseUrl, ownVersion, line1, line2, &ignore);
+        if (ignore) {
+            WriteLog(FromUtf8("No update: " + result.trust.refusal));
+            result.answer = UpdateCheckResult::Answer::kUpToDate;
+            return result;
+        }
+    }
+    result.answer = UpdateCheckResult::Answer::kUpdate;
+    result.totalBytes = UpdateTotalBytes(line2);
+    return result;
+}

@@ -1,0 +1,49 @@
+// The start-up's question to the patch server: is there an update for this launcher, and may it
+// be installed? Downloads the version descriptor QMSteamLauncher.cfg (and deletes it once read),
+// compares its version with the launcher's own and, where the versions differ and the build
+// takes signed updates only, downloads and judges the signed update statement
+// (update/UpdateStatement.h) before anything large is fetched.
+//
+// Answers:
+//   kFailed    the descriptor did not arrive or cannot be read: `code` is the download's result
+//              code (TARGET_OPEN_FAILED for a descriptor that cannot be read); the caller shows
+//              "Failed to download QMSteamLauncher.cfg - (<code>)". Nothing is logged here.
+//   kUpToDate  the versions are equal, or a genuine statement says there is nothing to install
+//              (older than the running launcher without the publisher's downgrade, or another
+//              version than the descriptor's): that second case logs one line why.
+//   kUpdate    hand over to the self-update with `totalBytes` and `trust`, which says what the
+//              worker holds the new executable to, or why it must refuse it (a statement that is
+//              missing, forged, unknown or for another product or platform takes the path of a
+//              signature that does not hold).
+//
+// Contract: blocks its caller (the UI thread, before any window is shown) for the downloads;
+// nothing throws; no box is shown.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/text/CString.h"
+#include "update/HttpDownload.h"
+#include "update/UpdateStatement.h"
+
+// What the worker checks the downloaded executable against.
+struct UpdateTrust {
+    // False in a build made to take updates on their MD5 descriptor alone.
+    bool signedOnly = true;
+    // The genuine statement the executable must match (size, SHA-256); set when signedOnly and
+    // the statement was accepted.
+    std::optional<UpdateStatement> statement;
+    // Set when signedOnly and no statement was accepted: one line for the log, why.
+    std::string refusal;
+};
+
+struct UpdateCheckResult {
+    enum class Answer { kFailed, kUpToDate, kUpdate };
+    Answer answer = Answer::kFailed;
+    DownloadResult code = DL_OK;
+    int totalBytes = 0;
+    UpdateTrust trust;
+};
+
+UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& ownVersion);
