@@ -338,7 +338,7 @@ TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
     };
     // The descriptor's size plus what follows the executable: the MD5 descriptor's 33 bytes,
     // and the signature's 64 when updates are signed.
-    const int extra = 33 + (UpdatePublicKey() ? 64 : 0);
+    const int extra = 33;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Startup s;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/crypto/Ed25519.h"
+#include "platform/crypto/Sha256.h"
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
@@ -27,6 +28,7 @@
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
 #include "update/SelfUpdateWorker.h"
+#include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -128,7 +130,11 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
     }
 
     // Runs the worker in a child that stops before file step `stopAt`; true when it was stopped.
-    bool RunStoppedAt(int stopAt, const std::string& baseUrl) {
+    // The start-up's check accepted a statement that names the signed bytes.
+    bool RunStoppedAt(int stopAt, const std::string& baseUrl, const std::string& signedBytes) {
+        UpdateStatement statement;
+        statement.size = signedBytes.size();
+        statement.sha256 = sha256::ToHex(*sha256::Of(signedBytes.data(), signedBytes.size()));
         pid_t pid = fork();
         if (pid == 0) {
             StopAtStepEnv env(stopAt);
@@ -137,6 +143,7 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
             ScopedUiBackend scopedUi(&ui);
             CSelfUpdateWorker worker;
             worker.m_strPatchBaseUrl = FromUtf8(baseUrl);
+            worker.m_trust.statement = statement;
             worker.Run();
             _exit(kFinishedExit);
         }
@@ -167,7 +174,7 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
         for (const auto& entry : fs::directory_iterator(install.Path())) fs::remove(entry.path());
         WriteAll("QMSteamLauncher.exe", oldLauncher, fs::perms(0755));
 
-        bool stopped = RunStoppedAt(stopAt, base);
+        bool stopped = RunStoppedAt(stopAt, base, s.signedBytes);
 
         struct stat st {};
         ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0) << "no QMSteamLauncher.exe";
