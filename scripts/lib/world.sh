@@ -175,11 +175,35 @@ world_publish_launcher() {
     "$W_TOOLS/qm_publish" publish --key "$(world_update_key)" "$1" "$W_PATCH"
 }
 
+# The platform name a launcher of this world's build takes updates for.
+world_platform() { if [ -n "${W_WINE:-}" ]; then echo windows-x64; else echo linux-x64; fi; }
+
+# Writes a signed update statement for FILE into the patch folder, made by hand, for the cases
+# the publisher's tool rightly refuses to make:
+#   world_sign_statement FILE VERSION [PRODUCT [PLATFORM [KEY [EXTRA_LINES]]]]
+world_sign_statement() {
+    local file=$1 version=$2 product=${3:-QMSteamLauncher} platform=${4:-$(world_platform)}
+    local key=${5:-$(world_update_key)} extra=${6:-}
+    local id body=$W_DIR/statement.body
+    id=$(openssl pkey -in "$key" -pubout -outform DER | tail -c 32 | sha256sum | cut -c1-16)
+    {
+        printf 'QMUPDATE 1\nproduct=%s\nplatform=%s\nversion=%s\nsize=%s\n' "$product" \
+            "$platform" "$version" "$(stat -c %s "$file")"
+        printf 'sha256=%s\nkey=%s\nsigned=%s\n' "$(sha256sum "$file" | cut -c1-64)" "$id" \
+            "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
+        [ -z "$extra" ] || printf '%s\n' "$extra"
+    } >"$body"
+    openssl pkeyutl -sign -rawin -inkey "$key" -in "$body" -out "$body.sig"
+    { cat "$body"; printf 'signature=%s\n' "$(od -An -v -tx1 "$body.sig" | tr -d ' \n')"; } \
+        >"$W_PATCH/QMSteamLauncher.exe.statement"
+}
+
 world_publish_unchecked() {
     cp "$1" "$W_PATCH/QMSteamLauncher.exe"
     md5sum "$1" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5"
     openssl pkeyutl -sign -rawin -inkey "$(world_update_key)" -in "$1" \
         -out "$W_PATCH/QMSteamLauncher.exe.sig"
+    world_sign_statement "$1" "$2"
     world_publish_cfg "$2" "$(stat -c %s "$1")"
 }
 

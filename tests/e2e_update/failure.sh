@@ -24,9 +24,12 @@ for c in md5_upper_case md5_line_break md5_wrong; do
     WANT_LOG[$c]="Failed to check MD5 value of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
     WANT_BOX[$c]="Failed to check MD5 value of QMSteamLauncher.exe"
 done
-# The signature decides after the digest: a wrong, short or missing one, and another program
-# published with a digest that matches it (what a party answering for the patch server can do).
-for c in sig_missing sig_short sig_wrong exe_swapped exe_swapped_unsigned; do
+# The signed statement decides: missing, cut, changed after signing, signed by a key the launcher
+# does not trust, for another product or platform; and another program published with a digest
+# that matches it (what a party answering for the patch server can do), with or without the
+# raw signature that launchers before the statement read.
+for c in statement_missing statement_cut statement_forged statement_unknown_key other_product \
+    other_platform exe_swapped exe_swapped_unsigned; do
     WANT_LOG[$c]="Failed to check the signature of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
     WANT_BOX[$c]="Failed to check the signature of QMSteamLauncher.exe"
 done
@@ -63,11 +66,23 @@ case $case in
     md5_upper_case) printf '%s' "${digest^^}" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
     md5_line_break) printf '%s\r\n' "$digest" >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
     md5_wrong) md5sum "$U_OLD" | cut -c1-32 | tr -d '\n' >"$W_PATCH/QMSteamLauncher.exe.MD5" ;;
-    sig_missing) rm "$W_PATCH/QMSteamLauncher.exe.sig" ;;
-    sig_short) truncate -s 63 "$W_PATCH/QMSteamLauncher.exe.sig" ;;
-    sig_wrong)
-        openssl pkeyutl -sign -rawin -inkey "$(world_update_key)" -in "$U_OLD" \
-            -out "$W_PATCH/QMSteamLauncher.exe.sig"
+    statement_missing) rm "$W_PATCH/QMSteamLauncher.exe.statement" ;;
+    statement_cut) truncate -s -20 "$W_PATCH/QMSteamLauncher.exe.statement" ;;
+    statement_forged)
+        # The old launcher's bytes under the new statement's signature.
+        sed -i -e "s/^size=.*/size=$(stat -c %s "$U_OLD")/" \
+            -e "s/^sha256=.*/sha256=$(sha256sum "$U_OLD" | cut -c1-64)/" \
+            "$W_PATCH/QMSteamLauncher.exe.statement"
+        ;;
+    statement_unknown_key)
+        openssl genpkey -algorithm ed25519 -out "$U_DIR/stranger.pem" 2>/dev/null
+        world_sign_statement "$U_NEW" 1.0.0.2 QMSteamLauncher "" "$U_DIR/stranger.pem"
+        ;;
+    other_product) world_sign_statement "$U_NEW" 1.0.0.2 QMOtherTool ;;
+    other_platform)
+        other=windows-x64
+        [ "$(world_platform)" != windows-x64 ] || other=linux-x64
+        world_sign_statement "$U_NEW" 1.0.0.2 QMSteamLauncher "$other"
         ;;
     exe_swapped | exe_swapped_unsigned)
         world_prog qm_stampversion "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
