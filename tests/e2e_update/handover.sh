@@ -40,11 +40,13 @@ fi
 upd_wait_run
 
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
-# The executable, its digest and its signature, between the old launcher's progress timer and
-# the removal of the checked files.
-[ "$(sed -n '/Timer Start!/,/Delete file: (.\/QMSteamLauncher.exe.sig)/p' "$W_INSTALL/QMSteamLauncher.log" |
-    grep -cF 'Download file success!')" -eq 3 ] ||
-    fail "expected exactly three successful downloads (executable, digest, signature) during the update"
+# The signed statement before the update window; the executable and its digest between the old
+# launcher's progress timer and the removal of the checked digest.
+[ "$(sed -n '/Timer Start!/,/Delete file: (.\/QMSteamLauncher.exe.MD5)/p' "$W_INSTALL/QMSteamLauncher.log" |
+    grep -cF 'Download file success!')" -eq 2 ] ||
+    fail "expected exactly two successful downloads (executable, digest) during the update"
+expect_log_order "Util Delete file: (./QMSteamLauncher.exe.statement) Success!" \
+    "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 expect_log "Product version:1.0.0.2"
 expect_log "Util Delete file: (QMSteamLauncher.tmp) Success!"
 expect_no_log "Steam Init fail"

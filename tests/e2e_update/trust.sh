@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# What a genuine signed statement decides besides a refusal, one case per run:
+#   older_release    an older genuine release is served (a stale mirror, or a replay): no update,
+#                    the normal start, the old launcher byte-identical
+#   descriptor_lies  the version descriptor names another version than the signed statement:
+#                    no update (no update at every start), the normal start
+#   downgrade        the publisher rolls back with the downgrade flag: the older one is installed
+#                    and signs in
+#   rotation         a release that trusts the old and a new key, signed with the old, is
+#                    installed; the next one, signed with the new key only, is taken by it
+#   trust.sh BUILD_DIR CASE
+set -euo pipefail
+# shellcheck source=tests/support/e2e.sh
+source "$(dirname "$0")/../support/e2e.sh"
+build=$1 case=$2
+
+upd_start "$build" "$case"
+older=$U_DIR/older.exe
+world_prog qm_stampversion "$U_OLD" "$older" 1.0.0.0 >/dev/null
+
+# The normal start of the installed launcher: no update window, the sign-in, the game started.
+expect_normal_start() {
+    expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
+    expect_no_log "Restore Launcher file"
+    expect_no_box
+    expect_launcher_is "$U_OLD" "the installed launcher"
+    expect_no_strays
+    expect_signed_in
+}
+expect_signed_in() {
+    if [ -n "${W_WINE:-}" ]; then
+        expect_has "$WEB" "^gate "
+    else
+        [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
+    fi
+}
+run() {
+    upd_run_bg
+    if [ -n "${W_WINE:-}" ]; then
+        # Wine renders no gate page: the run ends once the gate has had the launcher's request.
+        wait_for_line "$WEB" "^gate "
+        wine_stop
+    fi
+    upd_wait_run
+}
+
+case $case in
+    older_release)
+        world_publish_launcher "$older"
+        run
+        expect_log "No update: the signed statement offers version 1.0.0.0, older than the running one, without the publisher's downgrade: no update"
+        expect_normal_start
+        ;;
+    descriptor_lies)
+        world_publish_launcher "$U_NEW"
+        world_publish_cfg 1.0.0.3 "$(stat -c %s "$U_NEW")"
+        run
+        expect_log "No update: the update descriptor names version 1.0.0.3 but the signed statement 1.0.0.2: no update"
+        expect_normal_start
+        ;;
+    downgrade)
+        world_publish_launcher "$older" --downgrade
+        run
+        expect_log "Product version:1.0.0.0"
+        expect_launcher_is "$older" "the published 1.0.0.0"
+        expect_no_strays
+        expect_signed_in
+        ;;
+    rotation)
+        old_key=$(world_update_key)
+        new_key=$U_DIR/new-key.pem
+        openssl genpkey -algorithm ed25519 -out "$new_key" 2>/dev/null
+        hex() { openssl pkey -in "$1" -pubout -outform DER | tail -c 32 | od -An -v -tx1 | tr -d ' \n'; }
+        both=$U_DIR/both.exe
+        world_prog qm_stampversion "$U_OLD" "$both" 1.0.0.2 --trust "$(hex "$old_key"),$(hex "$new_key")" >/dev/null
+        world_publish_launcher "$both"
+        run
+        expect_launcher_is "$both" "the release that trusts both keys"
+        # The next release, signed with the new key alone: the launcher just installed takes it.
+        third=$U_DIR/third.exe
+        world_prog qm_stampversion "$U_OLD" "$third" 1.0.0.3 --trust "$(hex "$new_key")" >/dev/null
+        world_publish_launcher "$third" --key "$new_key"
+        rm -f "$W_DIR/game.record" "$LOG"
+        : >"$WEB"
+        run
+        expect_log "Product version:1.0.0.3"
+        expect_launcher_is "$third" "the release signed with the new key"
+        expect_no_strays
+        expect_signed_in
+        ;;
+    *)
+        echo "unknown case: $case" >&2
+        exit 2
+        ;;
+esac
+echo "PASS: $case"
