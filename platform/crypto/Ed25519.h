@@ -5,9 +5,8 @@
 // Contract: no function throws; each reports through its result. Keys on the wire are raw: a
 // public key is 32 bytes, a signature 64 bytes. A private key is kept as PEM text (PKCS#8), the
 // form the distribution's command-line tools read and write. Safe to call from any thread.
-// The publisher's side exists on Linux only (the distribution's libcrypto): in the Windows build
-// (libsodium) GenerateKeyPair, PublicKeyOf and Sign always answer nullopt, and only Verify and
-// the hexadecimal text work.
+// Both builds do all of it: the distribution's libcrypto on Linux, libsodium on Windows (the
+// publisher signs on Linux; the Windows build signs in its tests).
 #pragma once
 
 #include <array>
