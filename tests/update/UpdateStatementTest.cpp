@@ -196,6 +196,9 @@ std::vector<Case> Cases() {
         {"unknown field before the known ones",
          SignedFile(Body(Fields{{"channel", "beta"}}) + Body(Genuine()).substr(11)), R::kGenuine,
          V::kInstall},
+        {"unknown field given twice",
+         SignedFile(Appended(With(Genuine(), "mirror", "a.example"), "mirror", "b.example")),
+         R::kGenuine, V::kInstall},
         {"exactly 4 KiB", SignedFileOfSize(kMaxStatementBytes), R::kGenuine, V::kInstall},
 
         // Signatures and keys.
