@@ -42,7 +42,15 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
     return value;
 }
 
-// The fields of the body; nullopt when a line is not "name=value" or a field comes twice.
+bool IsKnownField(std::string_view name) {
+    for (std::string_view known :
+         {"product", "platform", "version", "size", "sha256", "key", "signed", "downgrade"})
+        if (name == known) return true;
+    return false;
+}
+
+// The known fields of the body; nullopt when a line is not "name=value" or a known field comes
+// twice.
 std::optional<std::map<std::string, std::string, std::less<>>> ReadFields(std::string_view body) {
     std::map<std::string, std::string, std::less<>> fields;
     std::size_t at = 0;
@@ -53,10 +61,12 @@ std::optional<std::map<std::string, std::string, std::less<>>> ReadFields(std::s
         at = end + 1;
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-        std::string name(line.substr(0, eq));
+        std::string_view name = line.substr(0, eq);
         // A later format's fields may repeat as they like; the ones read here may not, or the
         // signed text could say two things at once.
-        if (!fields.emplace(name, std::string(line.substr(eq + 1))).second) return std::nullopt;
+        if (!IsKnownField(name)) continue;
+        if (!fields.emplace(std::string(name), std::string(line.substr(eq + 1))).second)
+            return std::nullopt;
     }
     return fields;
 }

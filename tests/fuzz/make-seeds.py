@@ -6,9 +6,12 @@ front, numbers from the back. Input below builds inputs in that layout, so a see
 what the server or the page does. Inputs a campaign found (crash-*, regression-*) are kept as they
 were found and never rewritten here. Run it again after changing a target's input layout.
 """
+import base64
 import hashlib
 import os
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -266,8 +269,72 @@ def lookup_reply():
               text.replace(b'"', b"'") + b'"}')
 
 
+def update_statement():
+    """Statements signed by the target's fixed key (the seed 0x71, 0x72, ... of UpdateStatementFuzz),
+    through the distribution's openssl. First byte 0: the file as it is; 1: a body the target signs."""
+    t = "update_statement"
+    der = bytes.fromhex("302e020100300506032b657004220420") + bytes(0x71 + i for i in range(32))
+    with tempfile.TemporaryDirectory() as tmp:
+        key = os.path.join(tmp, "key.pem")
+        with open(key, "w") as out:
+            out.write("-----BEGIN PRIVATE KEY-----\n%s\n-----END PRIVATE KEY-----\n"
+                      % base64.b64encode(der).decode())
+        public = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"],
+                                check=True, capture_output=True).stdout[-32:]
+
+        def sign(body):
+            message = os.path.join(tmp, "body")
+            with open(message, "wb") as out:
+                out.write(body)
+            return subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in",
+                                   message], check=True, capture_output=True).stdout
+
+        def signed(body):
+            return body + b"signature=" + sign(body).hex().encode() + b"\n"
+
+        key_id = hashlib.sha256(public).hexdigest()[:16].encode()
+        other_id = hashlib.sha256(bytes.fromhex(
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")).hexdigest()[:16]
+
+        def body(version=b"1.0.0.6", key=key_id, extra=b"", first=b"QMUPDATE 1"):
+            return (first + b"\nproduct=QMSteamLauncher\nplatform=linux-x64\nversion=" + version +
+                    b"\nsize=1234567\nsha256=" + hashlib.sha256(b"launcher").hexdigest().encode() +
+                    b"\nkey=" + key + b"\nsigned=2026-12-19T16:00:00Z\n" + extra)
+
+        genuine = signed(body())
+        flipped = bytearray(genuine)
+        flipped[-20] ^= 1
+        for name, data in {
+            "genuine": genuine,
+            "downgrade": signed(body(b"1.0.0.4", extra=b"downgrade=1\n")),
+            "unknown-fields": signed(body(extra=b"channel=beta\nmirror=a\nmirror=b\n")),
+            "known-twice": signed(body(extra=b"version=9.0.0.0\n")),
+            "first-key-named": signed(body(key=other_id.encode())),
+            "unknown-key": signed(body(key=b"0123456789abcdef")),
+            "signature-flipped": bytes(flipped),
+            "crlf": genuine.replace(b"\n", b"\r\n"),
+            "format-2": signed(body(first=b"QMUPDATE 2")),
+            "no-last-newline": genuine[:-1],
+            "over-4k": signed(body(extra=b"note=" + b"x" * 4096 + b"\n")),
+        }.items():
+            write(t, name, b"\0" + data)
+    for name, data in {
+        "body": body(),
+        "body-downgrade": body(b"65535.65535.65535.65535", extra=b"downgrade=1\n"),
+        "body-reordered": b"QMUPDATE 1\n" + b"".join(reversed(body().split(b"\n")[1:-1])) + b"\n",
+        "body-unknown-fields": body(extra=b"channel=beta\n=\nx==\n"),
+        "body-size-bounds": body().replace(b"size=1234567", b"size=9999999999999999999"),
+        "body-leading-zeros": body(b"01.00.000.0000"),
+    }.items():
+        write(t, name, b"\1" + data)
+    for name, text in HOSTILE_TEXTS.items():
+        line = text.replace(b"\n", b"")
+        write(t, "body-text-" + name, b"\1" + body(extra=b"note=" + line + b"\n")
+              .replace(b"2026-12-19T16:00:00Z", line[:500]))
+
+
 if __name__ == "__main__":
     for make in (update_descriptor, md5_descriptor, signature, command_line, script_bridge,
-                 res_address, format_text, download, lookup_reply):
+                 res_address, format_text, download, lookup_reply, update_statement):
         make()
     sys.exit(0)

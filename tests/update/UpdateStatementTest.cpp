@@ -1,0 +1,382 @@
+// The signed update statement as the launcher reads and judges it: one table of statements, each
+// wrong in one way, through ReadSignedStatement and then JudgeStatement as a linux-x64 launcher of
+// version 1.0.0.5 would call it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/crypto/Ed25519.h"
+#include "update/TrustRecord.h"
+#include "update/UpdateStatement.h"
+
+namespace {
+
+constexpr char kOwnPlatform[] = "linux-x64";
+constexpr char kOwnVersion[] = "1.0.0.5";
+constexpr char kOffered[] = "1.0.0.6";
+constexpr char kSize[] = "1234567";
+const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+const ed25519::KeyPair& Pair(int which) {
+    static const std::vector<ed25519::KeyPair> pairs = [] {
+        std::vector<ed25519::KeyPair> made;
+        for (int i = 0; i < 3; ++i) made.push_back(ed25519::GenerateKeyPair().value());
+        return made;
+    }();
+    return pairs.at(which);
+}
+// The launcher trusts the first two; the third is a stranger's.
+const ed25519::KeyPair& First() {
+    return Pair(0);
+}
+const ed25519::KeyPair& Second() {
+    return Pair(1);
+}
+const ed25519::KeyPair& Stranger() {
+    return Pair(2);
+}
+std::vector<ed25519::PublicKey> Trusted() {
+    return {First().publicKey, Second().publicKey};
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields Genuine(const ed25519::KeyPair& signer = First()) {
+    return {{"product", kStatementProduct},
+            {"platform", kOwnPlatform},
+            {"version", kOffered},
+            {"size", kSize},
+            {"sha256", kDigest},
+            {"key", KeyId(signer.publicKey)},
+            {"signed", "2026-12-19T16:00:00Z"}};
+}
+
+// The fields with one value replaced, or the field appended when it is not there.
+Fields With(Fields fields, const std::string& name, const std::string& value) {
+    for (auto& [n, v] : fields)
+        if (n == name) {
+            v = value;
+            return fields;
+        }
+    fields.emplace_back(name, value);
+    return fields;
+}
+
+Fields Appended(Fields fields, const std::string& name, const std::string& value) {
+    fields.emplace_back(name, value);
+    return fields;
+}
+
+Fields Without(Fields fields, const std::string& name) {
+    std::erase_if(fields, [&](const auto& f) { return f.first == name; });
+    return fields;
+}
+
+std::string Body(const Fields& fields, const std::string& firstLine = "QMUPDATE 1") {
+    std::string body = firstLine + "\n";
+    for (const auto& [name, value] : fields) body += name + "=" + value + "\n";
+    return body;
+}
+
+std::string SignatureOf(const std::string& body, const ed25519::KeyPair& signer) {
+    return ed25519::Sign(signer.privateKeyPem, body.data(), body.size()).value();
+}
+
+std::string SignedFile(const std::string& body, const ed25519::KeyPair& signer = First()) {
+    return StatementFile(body, SignatureOf(body, signer));
+}
+
+std::string SignedFile(const Fields& fields, const ed25519::KeyPair& signer = First()) {
+    return SignedFile(Body(fields), signer);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A genuine statement padded with an unknown field to exactly `total` bytes.
+std::string SignedFileOfSize(std::size_t total) {
+    const std::string unpadded = SignedFile(With(Genuine(), "note", ""));
+    return SignedFile(With(Genuine(), "note", std::string(total - unpadded.size(), 'x')));
+}
+
+const char* Name(StatementRead r) {
+    switch (r) {
+        case StatementRead::kGenuine:
+            return "genuine";
+        case StatementRead::kUnreadable:
+            return "unreadable";
+        case StatementRead::kUnknownKey:
+            return "unknown key";
+        case StatementRead::kBadSignature:
+            return "bad signature";
+    }
+    return "?";
+}
+
+const char* Name(StatementVerdict v) {
+    switch (v) {
+        case StatementVerdict::kInstall:
+            return "install";
+        case StatementVerdict::kIgnore:
+            return "ignore";
+        case StatementVerdict::kRefuse:
+            return "refuse";
+    }
+    return "?";
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    StatementRead read;
+    // For a genuine statement: what the launcher makes of it against its own descriptor.
+    StatementVerdict verdict = StatementVerdict::kInstall;
+    std::string descriptorVersion = kOffered;
+    std::string descriptorSize = kSize;
+};
+
+std::vector<Case> Cases() {
+    using R = StatementRead;
+    using V = StatementVerdict;
+    const std::string genuine = SignedFile(Genuine());
+    const std::string body = Body(Genuine());
+    std::string flippedSignature = SignatureOf(body, First());
+    flippedSignature[5] ^= 0x10;
+    const std::string extra = SignedFile(With(Genuine(), "channel", "beta"));
+    return {
+        {"genuine", genuine, R::kGenuine, V::kInstall},
+        {"signed by the second trusted key", SignedFile(Genuine(Second()), Second()), R::kGenuine,
+         V::kInstall},
+        {"newer in the last part, by number not by text",
+         SignedFile(With(Genuine(), "version", "1.0.0.10")), R::kGenuine, V::kInstall, "1.0.0.10"},
+        {"newer in the first part", SignedFile(With(Genuine(), "version", "2.0.0.0")), R::kGenuine,
+         V::kInstall, "2.0.0.0"},
+
+        // Genuine, but not for this launcher or not now.
+        {"another product", SignedFile(With(Genuine(), "product", "QMOtherLauncher")), R::kGenuine,
+         V::kRefuse},
+        {"product differs only in case", SignedFile(With(Genuine(), "product", "qmsteamlauncher")),
+         R::kGenuine, V::kRefuse},
+        {"another platform", SignedFile(With(Genuine(), "platform", "windows-x64")), R::kGenuine,
+         V::kRefuse},
+        {"descriptor names another version", genuine, R::kGenuine, V::kIgnore, "1.0.0.7"},
+        {"descriptor's version written otherwise", genuine, R::kGenuine, V::kIgnore, "1.0.0.06"},
+        {"descriptor names another size", genuine, R::kGenuine, V::kRefuse, kOffered, "1234568"},
+        {"descriptor's size with a leading zero", genuine, R::kGenuine, V::kRefuse, kOffered,
+         "01234567"},
+        {"older, no downgrade", SignedFile(With(Genuine(), "version", "1.0.0.4")), R::kGenuine,
+         V::kIgnore, "1.0.0.4"},
+        {"older, downgrade",
+         SignedFile(With(With(Genuine(), "version", "1.0.0.4"), "downgrade", "1")), R::kGenuine,
+         V::kInstall, "1.0.0.4"},
+        {"older in the first part, no downgrade", SignedFile(With(Genuine(), "version", "0.9.9.9")),
+         R::kGenuine, V::kIgnore, "0.9.9.9"},
+        {"the running version", SignedFile(With(Genuine(), "version", kOwnVersion)), R::kGenuine,
+         V::kIgnore, kOwnVersion},
+        {"the running version, downgrade",
+         SignedFile(With(With(Genuine(), "version", kOwnVersion), "downgrade", "1")), R::kGenuine,
+         V::kIgnore, kOwnVersion},
+
+        // Fields a later publisher may add: read past, still signed.
+        {"unknown extra field", extra, R::kGenuine, V::kInstall},
+        {"unknown extra field changed after signing", Replaced(extra, "=beta", "=beta2"),
+         R::kBadSignature},
+        {"unknown field before the known ones",
+         SignedFile(Body(Fields{{"channel", "beta"}}) + Body(Genuine()).substr(11)), R::kGenuine,
+         V::kInstall},
+        {"unknown field given twice",
+         SignedFile(Appended(With(Genuine(), "mirror", "a.example"), "mirror", "b.example")),
+         R::kGenuine, V::kInstall},
+        {"exactly 4 KiB", SignedFileOfSize(kMaxStatementBytes), R::kGenuine, V::kInstall},
+
+        // Signatures and keys.
+        {"body bit flipped", Replaced(genuine, "version=1.0.0.6", "version=1.0.0.7"),
+         R::kBadSignature},
+        {"unread field's bit flipped", Replaced(genuine, "T16:00", "T17:00"), R::kBadSignature},
+        {"signature bit flipped", StatementFile(body, flippedSignature), R::kBadSignature},
+        {"signed by the stranger, naming the first key", SignedFile(Genuine(), Stranger()),
+         R::kBadSignature},
+        {"signed by the second key, naming the first", SignedFile(Genuine(), Second()),
+         R::kBadSignature},
+        {"unknown key", SignedFile(Genuine(Stranger()), Stranger()), R::kUnknownKey},
+        {"signature line lost", body, R::kUnreadable},
+        {"signature of 63 bytes", StatementFile(body, SignatureOf(body, First()).substr(0, 63)),
+         R::kUnreadable},
+        {"signature in capitals", body + "SIGNATURE=" + genuine.substr(body.size() + 10),
+         R::kUnreadable},
+        {"signature hex in capitals",
+         [&] {
+             std::string line = genuine.substr(body.size());
+             for (char& c : line)
+                 if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+             return body + "signature=" + line.substr(10);
+         }(),
+         R::kUnreadable},
+
+        // Malformed fields.
+        {"size not a number", SignedFile(With(Genuine(), "size", "12a")), R::kUnreadable},
+        {"size empty", SignedFile(With(Genuine(), "size", "")), R::kUnreadable},
+        {"size negative", SignedFile(With(Genuine(), "size", "-1")), R::kUnreadable},
+        {"size with a plus", SignedFile(With(Genuine(), "size", "+5")), R::kUnreadable},
+        {"size with a leading zero", SignedFile(With(Genuine(), "size", "01234567")),
+         R::kUnreadable},
+        {"size with a blank", SignedFile(With(Genuine(), "size", " 1234567")), R::kUnreadable},
+        {"size past 64 bits", SignedFile(With(Genuine(), "size", "18446744073709551616")),
+         R::kUnreadable},
+        {"sha256 in capitals", SignedFile(With(Genuine(), "sha256", std::string(64, 'A'))),
+         R::kUnreadable},
+        {"sha256 of 63 digits", SignedFile(With(Genuine(), "sha256", kDigest.substr(1))),
+         R::kUnreadable},
+        {"sha256 of 65 digits", SignedFile(With(Genuine(), "sha256", kDigest + "0")),
+         R::kUnreadable},
+        {"sha256 not hex", SignedFile(With(Genuine(), "sha256", "g" + kDigest.substr(1))),
+         R::kUnreadable},
+        {"version of three parts", SignedFile(With(Genuine(), "version", "1.0.6")), R::kUnreadable},
+        {"key id of 15 digits",
+         SignedFile(With(Genuine(), "key", KeyId(First().publicKey).substr(1))), R::kUnreadable},
+        {"downgrade=0", SignedFile(With(Genuine(), "downgrade", "0")), R::kUnreadable},
+        {"no sha256", SignedFile(Without(Genuine(), "sha256")), R::kUnreadable},
+        {"no signing time", SignedFile(Without(Genuine(), "signed")), R::kUnreadable},
+        {"product given twice, the same",
+         SignedFile(Appended(Genuine(), "product", kStatementProduct)), R::kUnreadable},
+        {"version given twice", SignedFile(Appended(Genuine(), "version", "9.0.0.0")),
+         R::kUnreadable},
+        {"a line without =", SignedFile(Body(Genuine()) + "channel\n"), R::kUnreadable},
+        {"a line with no name", SignedFile(Body(Genuine()) + "=beta\n"), R::kUnreadable},
+        {"an empty line", SignedFile(Body(Genuine()) + "\n"), R::kUnreadable},
+
+        // The file as a whole.
+        {"CR LF line ends", ReplacedAll(genuine, "\n", "\r\n"), R::kUnreadable},
+        {"CR LF on the signature line only", genuine.substr(0, genuine.size() - 1) + "\r\n",
+         R::kUnreadable},
+        {"CR LF on the field lines, signed so",
+         SignedFile("QMUPDATE 1\n" + ReplacedAll(body.substr(11), "\n", "\r\n")), R::kUnreadable},
+        {"format version 2", SignedFile(Body(Genuine(), "QMUPDATE 2")), R::kUnreadable},
+        {"format version 10", SignedFile(Body(Genuine(), "QMUPDATE 10")), R::kUnreadable},
+        {"over 4 KiB", SignedFileOfSize(kMaxStatementBytes + 1), R::kUnreadable},
+        {"last newline missing", genuine.substr(0, genuine.size() - 1), R::kUnreadable},
+        {"first line only", "QMUPDATE 1\n", R::kUnreadable},
+        {"empty", "", R::kUnreadable},
+    };
+}
+
+TEST(UpdateStatement, EachFieldWrongInTurnIsReadThenJudged) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        UpdateStatement read;
+        read.product = "untouched";
+        const StatementRead got = ReadSignedStatement(c.bytes, Trusted(), &read);
+        EXPECT_STREQ(Name(got), Name(c.read));
+        if (got != c.read) continue;
+        if (got != StatementRead::kGenuine) {
+            EXPECT_EQ(read.product, "untouched") << "filled for a statement not genuine";
+            continue;
+        }
+        EXPECT_EQ(ReadSignedStatement(c.bytes, Trusted(), nullptr), got);
+        const StatementJudgement judged =
+            JudgeStatement(read, kOwnPlatform, kOwnVersion, c.descriptorVersion, c.descriptorSize);
+        EXPECT_STREQ(Name(judged.verdict), Name(c.verdict));
+        EXPECT_EQ(judged.why.empty(), judged.verdict == StatementVerdict::kInstall) << judged.why;
+    }
+}
+
+TEST(UpdateStatement, ReadsTheFieldsTheBodyOfThemIsWhatWasSigned) {
+    for (bool downgrade : {false, true}) {
+        SCOPED_TRACE(downgrade ? "downgrade" : "no downgrade");
+        Fields fields = With(Genuine(Second()), "size", "9999999999999999999");
+        if (downgrade) fields = With(fields, "downgrade", "1");
+        UpdateStatement read;
+        ASSERT_EQ(ReadSignedStatement(SignedFile(fields, Second()), Trusted(), &read),
+                  StatementRead::kGenuine);
+        EXPECT_EQ(read.product, kStatementProduct);
+        EXPECT_EQ(read.platform, kOwnPlatform);
+        EXPECT_EQ(read.version, kOffered);
+        EXPECT_EQ(read.size, 9999999999999999999ull);
+        EXPECT_EQ(read.sha256, kDigest);
+        EXPECT_EQ(read.keyId, KeyId(Second().publicKey));
+        EXPECT_EQ(read.signedAt, "2026-12-19T16:00:00Z");
+        EXPECT_EQ(read.downgrade, downgrade);
+        // The publisher's tool writes the body with StatementBody: it must be the text signed.
+        EXPECT_EQ(StatementBody(read), Body(fields));
+    }
+}
+
+TEST(UpdateStatement, AnOwnVersionThatCannotBeReadTakesThePublishersWord) {
+    UpdateStatement read;
+    ASSERT_EQ(
+        ReadSignedStatement(SignedFile(With(Genuine(), "version", "1.0.0.1")), Trusted(), &read),
+        StatementRead::kGenuine);
+    EXPECT_EQ(JudgeStatement(read, kOwnPlatform, "", "1.0.0.1", kSize).verdict,
+              StatementVerdict::kInstall);
+    EXPECT_EQ(JudgeStatement(read, kOwnPlatform, "1.0.0.5", "1.0.0.1", kSize).verdict,
+              StatementVerdict::kIgnore);
+}
+
+TEST(UpdateStatement, NoTrustedKeysTrustsNoStatement) {
+    EXPECT_EQ(ReadSignedStatement(SignedFile(Genuine()), {}, nullptr), StatementRead::kUnknownKey);
+}
+
+TEST(ReleaseVersion, ParsesFourNumbersBelow65536AndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<ReleaseVersion> expected;
+    };
+    const Case cases[] = {
+        {"1.0.0.5", ReleaseVersion{{1, 0, 0, 5}}},
+        {"0.0.0.0", ReleaseVersion{{0, 0, 0, 0}}},
+        {"65535.65535.65535.65535", ReleaseVersion{{65535, 65535, 65535, 65535}}},
+        // Leading zeros are read as the number they write (as the version block's text may).
+        {"01.0.0.5", ReleaseVersion{{1, 0, 0, 5}}},
+        {"00000.0.0.1", ReleaseVersion{{0, 0, 0, 1}}},
+        {"000001.0.0.1", std::nullopt},
+        {"65536.0.0.0", std::nullopt},
+        {"1.0.0.65536", std::nullopt},
+        {"99999.0.0.0", std::nullopt},
+        {"1.0.0", std::nullopt},
+        {"1.0.0.5.1", std::nullopt},
+        {"1.0.0.", std::nullopt},
+        {".1.0.0", std::nullopt},
+        {"1..0.0", std::nullopt},
+        {"", std::nullopt},
+        {" 1.0.0.5", std::nullopt},
+        {"1.0.0.5 ", std::nullopt},
+        {"1.0. 0.5", std::nullopt},
+        {"1.0.0.5\n", std::nullopt},
+        {"+1.0.0.5", std::nullopt},
+        {"-1.0.0.5", std::nullopt},
+        {"1.0.0.0x5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        std::optional<ReleaseVersion> got = ParseReleaseVersion(c.text);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_TRUE(*got == *c.expected);
+        }
+    }
+    // Compared part by part, the first part first.
+    EXPECT_LT(*ParseReleaseVersion("1.0.0.9"), *ParseReleaseVersion("1.0.0.10"));
+    EXPECT_LT(*ParseReleaseVersion("1.65535.65535.65535"), *ParseReleaseVersion("2.0.0.0"));
+}
+
+TEST(KeyId, IsTheFirstEightBytesOfTheRawKeysDigest) {
+    // The key of RFC 8032's first test vector; the id as the publisher's side computes it.
+    const auto key = ed25519::PublicKeyFromHex(
+        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(KeyId(*key), "21fe31dfa154a261");
+}
+
+}  // namespace
