@@ -102,7 +102,6 @@ CQMSteamLauncherDlg::CQMSteamLauncherDlg()
     m_pSelfUpdateDlg = new CQMSteamLauncherSelfUpdateDlg(IDD_QMSTEAMLAUNCHER_SELFUPDATE, m_hIcon);
     g_downloadProgress.bCounting.store(false, std::memory_order_relaxed);
     m_bSelfUpdate = false;
-    m_hUpdateThread.reset();
 }
 
 CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
@@ -117,10 +116,8 @@ CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
 BOOL CQMSteamLauncherDlg::DestroyWindow() {
     // The worker posts to this window and works on its members: a window that ends by any other
     // way than the update's own end (which waits for it) must wait for the worker first.
-    if (m_hUpdateThread && !m_hUpdateThread->HasEnded()) {
-        g_downloadProgress.bStopRequested.store(true, std::memory_order_relaxed);
-        WaitForThread(*m_hUpdateThread);
-    }
+    if (m_updateSession.Running()) m_updateSession.StopAndWait();
+    m_updateSession.Forget();
     delete m_pSelfUpdateDlg;
     m_pSelfUpdateDlg = nullptr;
     return CDHtmlDialog::DestroyWindow();
@@ -162,7 +159,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
 
     if (check.answer == UpdateCheckResult::Answer::kUpdate) {
         m_nUpdateTotalBytes = check.totalBytes;
-        m_updateWorker.m_trust = check.trust;
+        m_updateTrust = check.trust;
         WINDOWPLACEMENT placement;
         GetWindowPlacement(&placement);
         placement.showCmd = SW_HIDE;

@@ -22,7 +22,7 @@
 #include "platform/ui/WorkerThread.h"
 #include "res/DialogTemplates.h"
 #include "res/Resources.h"
-#include "update/SelfUpdateWorker.h"
+#include "update/SelfUpdateSession.h"
 
 class CQMSteamLauncherSelfUpdateDlg;
 
@@ -85,9 +85,10 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
 
     int m_nUpdateTotalBytes;
     CQMSteamLauncherSelfUpdateDlg* m_pSelfUpdateDlg;
-    // The update's course, run on m_hUpdateThread; it outlives the thread (DestroyWindow waits).
-    CSelfUpdateWorker m_updateWorker;
-    std::unique_ptr<CWorkerThread> m_hUpdateThread;
+    // The update's session (worker thread, window, progress); what the start-up's check found
+    // the new executable must match. DestroyWindow waits for a worker still running.
+    CSelfUpdateSession m_updateSession;
+    UpdateTrust m_updateTrust;
     bool m_bTimerStartLogged;
     bool m_bSelfUpdate;
 

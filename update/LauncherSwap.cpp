@@ -1,15 +1,14 @@
 #include "update/LauncherSwap.h"
 
-#include "update/UpdateStatement.h"
-
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/file/ImageLock.h"
+#include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
 
 void RemoveUpdateLeftovers() {
-    for (LPCWSTR name : {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName,
-                         kLauncherStatementName})
+    for (LPCWSTR name :
+         {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName, kLauncherStatementName})
         DeleteFileWithRetry(name);
 }
 

@@ -88,8 +88,8 @@ void CSelfUpdateWorker::Run() {
     ArrivingLauncher arriving;
     ULONGLONG limit = m_trust.statement ? m_trust.statement->size : kMaxLauncherBytes;
     OpenDownloadTarget(launcher, m_strLocalLauncherPath);
-    DownloadResult r = DownloadUrlToFile(launcher, base + kLauncherExeName, limit,
-                                         arriving.Observer());
+    DownloadResult r =
+        DownloadUrlToFile(launcher, base + kLauncherExeName, limit, arriving.Observer());
     if (r == DL_STOPPED) {
         launcher.Abort();
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");
@@ -108,8 +108,8 @@ void CSelfUpdateWorker::Run() {
     } else {
         m_strDownloadedDigest = arriving.md5.FinishAsText();
         std::optional<sha256::Digest> digest = arriving.sha.Finish();
-        DownloadResult r2 = DownloadTo(base, kLauncherDigestName, m_strLocalDigestPath,
-                                       kMaxDigestDescriptorBytes);
+        DownloadResult r2 =
+            DownloadTo(base, kLauncherDigestName, m_strLocalDigestPath, kMaxDigestDescriptorBytes);
         if (r2 != DL_OK)
             Report(FormatString(L"%s%d%s", L"Failed to download QMSteamLauncher.exe.MD5 - (", r2,
                                 L")"));

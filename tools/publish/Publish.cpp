@@ -195,12 +195,12 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
         return false;
     }
     std::string descriptor = *version + "\r\n" + std::to_string(launcher->size()) + "\r\n";
-    bool ok = WriteReplacing(dir / kExe, *launcher, 0644, error) &&
-              WriteReplacing(dir / kDigest, *digest, 0644, error) &&
-              WriteReplacing(dir / kSignature, *signature, 0644, error) &&
-              WriteReplacing(dir / kStatement, StatementFile(body, *statementSignature), 0644,
-                             error) &&
-              WriteReplacing(dir / kDescriptor, descriptor, 0644, error);
+    bool ok =
+        WriteReplacing(dir / kExe, *launcher, 0644, error) &&
+        WriteReplacing(dir / kDigest, *digest, 0644, error) &&
+        WriteReplacing(dir / kSignature, *signature, 0644, error) &&
+        WriteReplacing(dir / kStatement, StatementFile(body, *statementSignature), 0644, error) &&
+        WriteReplacing(dir / kDescriptor, descriptor, 0644, error);
     FlushFolder(dir);
     return ok;
 }
