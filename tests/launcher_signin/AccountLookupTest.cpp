@@ -378,7 +378,11 @@ TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneIsRefused) {
     ASSERT_TRUE(std::filesystem::exists(other));
 
     CString text;
-    EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text), CURLE_PEER_FAILED_VERIFICATION);
+    // Both checks refuse it; which speaks first is the TLS library's choice (OpenSSL the chain,
+    // Schannel the pinned key).
+    int code = HttpGetText(service.LookupUrl() + L"x", text);
+    EXPECT_TRUE(code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        << code;
     EXPECT_FALSE(Lookup(service.LookupUrl()));
 
     ExpectFatalFailure();
