@@ -22,16 +22,19 @@ CString BodyToText(const std::string& body) {
 
 // The secrets travel both ways, so over https the peer is checked, and it is checked against
 // the pinned certificate alone when there is one (the system's store would let any public
-// authority answer for the service). A redirect may not fall back to plain text.
-void SetPeerChecks(CURL* curl, const std::string& address) {
+// authority answer for the service). A chain to the pinned certificate is not enough: a pinned
+// certificate that can sign would vouch for any leaf it signed, so the peer's own public key must
+// be the pinned one too. A redirect may not fall back to plain text.
+void SetPeerChecks(CURL* curl, const std::string& address, const LookupPeerPin& pin) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     bool tls = address.rfind("https://", 0) == 0;
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
-    if (kEuApiPinnedCertPem[0] == '\0') return;
+    if (pin.publicKey && pin.publicKey[0] != '\0')
+        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.publicKey);
+    if (!pin.certPem || pin.certPem[0] == '\0') return;
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_blob pinned{const_cast<char*>(kEuApiPinnedCertPem), std::strlen(kEuApiPinnedCertPem),
-                     CURL_BLOB_COPY};
+    curl_blob pinned{const_cast<char*>(pin.certPem), std::strlen(pin.certPem), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &pinned);
     // Schannel (Windows) asks every certificate of the chain for its revocation status, and a
     // pinned certificate of the publisher's own making names no list to ask: a status nobody can
@@ -56,6 +59,10 @@ size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer) 
 }
 
 int HttpGetText(CString url, CString& text) {
+    return HttpGetText(url, text, LookupPeerPin{kEuApiPinnedCertPem, kEuApiPinnedPublicKey});
+}
+
+int HttpGetText(CString url, CString& text, const LookupPeerPin& pin) {
     std::string address = WideToAnsi(url);
     CURL* curl = curl_easy_init();
     if (!curl) return kLookupNoHandle;
@@ -68,7 +75,7 @@ int HttpGetText(CString url, CString& text) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveBodyCallback);
-    SetPeerChecks(curl, address);
+    SetPeerChecks(curl, address, pin);
     CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     text = BodyToText(body.bytes);

@@ -8,10 +8,11 @@
 //
 // The transfer takes at most kLookupReplyMaxBytes of reply: one byte more ends it at once as a
 // failed transfer, so no server can grow the launcher's memory or hold its window past the
-// time-out. Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT) or,
-// with none pinned, one the system's store trusts; a redirect never leaves https. The address's
-// host must be named by the certificate: libcurl over Schannel (the Windows build) matches DNS
-// names only, so there an https address given by IP address fails against any certificate.
+// time-out. Over https the peer must show the pinned certificate (QM_EU_API_PINNED_CERT: a chain
+// to it and its very public key) or, with none pinned, one the system's store trusts; a redirect
+// never leaves https. The address's host must be named by the certificate: libcurl over Schannel
+// (the Windows build) matches DNS names only, so there an https address given by IP address fails
+// against any certificate.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,17 @@ struct ReplyBuffer {
 // HttpGetText's result when libcurl could not make a handle: outside libcurl's own codes (all
 // non-negative), so the box's number tells the two apart.
 constexpr int kLookupNoHandle = -100;
+// The peer an https lookup accepts: a chain to certPem (empty: to the system's store) and, unless
+// empty, the public key publicKey names (libcurl's "sha256//<base64 of the SHA-256 of the
+// SubjectPublicKeyInfo>").
+struct LookupPeerPin {
+    const char* certPem;
+    const char* publicKey;
+};
 // One HTTP GET; the body (cut at NUL bytes) lands in text, also when the transfer failed. The
-// result is libcurl's transfer code, or kLookupNoHandle.
+// result is libcurl's transfer code, or kLookupNoHandle. Without a pin: the compiled-in one.
 int HttpGetText(CString url, CString& text);
+int HttpGetText(CString url, CString& text, const LookupPeerPin& pin);
 // Takes a piece into a ReplyBuffer; 0 (libcurl aborts) without a buffer or past the bound.
 size_t ReceiveBodyCallback(char* data, size_t size, size_t count, void* buffer);
 

@@ -1,5 +1,7 @@
 #include "launcher/QMSteamLauncherDlg.h"
 
+#include <utility>
+
 #include "LauncherCertificate.h"
 #include "LauncherSettings.h"
 #include "launcher/CrashGuard.h"
@@ -29,12 +31,16 @@ constexpr LONG kDragBandHeight = 36;
 }  // namespace
 
 void CQMSteamLauncherDlg::TrustPinnedCertificates() {
-    std::string pem = kNaWebPinnedCertPem;
-    if (pem.empty() || !m_pBrowserApp) return;
-    CString host = QM_NA_WEB_HOST;
-    size_t colon = host.find(L':');
-    if (colon != CString::npos) host.resize(colon);
-    m_pBrowserApp->TrustCertificateForHost(pem, host);
+    if (!m_pBrowserApp) return;
+    const std::pair<const char*, CString> pins[] = {{kNaWebPinnedCertPem, QM_NA_WEB_HOST},
+                                                    {kEuWebPinnedCertPem, QM_EU_WEB_HOST}};
+    for (const auto& [pem, site] : pins) {
+        if (pem[0] == '\0') continue;
+        CString host = site;
+        size_t colon = host.find(L':');
+        if (colon != CString::npos) host.resize(colon);
+        m_pBrowserApp->TrustCertificateForHost(pem, host);
+    }
 }
 
 HICON LauncherIcon() {

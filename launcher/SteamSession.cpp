@@ -12,7 +12,8 @@ namespace {
 #define QM_NA_SITE QM_NA_WEB_SCHEME L"://" QM_NA_WEB_HOST
 const wchar_t kNaGateUrl[] = QM_NA_SITE L"/member/steam/Gate?SteamSessionTicket=";
 const wchar_t kNaMemberUrl[] = QM_NA_SITE L"/member/";
-const wchar_t kEuGateUrl[] = L"http://" QM_EU_WEB_HOST L"/en/Member/steamsignup/";
+#define QM_EU_SITE QM_EU_WEB_SCHEME L"://" QM_EU_WEB_HOST
+const wchar_t kEuGateUrl[] = QM_EU_SITE L"/en/Member/steamsignup/";
 const wchar_t kEuLookupUrl[] =
     QM_EU_API_SCHEME L"://" QM_EU_API_HOST L":" QM_EU_API_PORT L"/api/steam?ticket=";
 const wchar_t kNaFailText[] =

@@ -29,7 +29,7 @@
 # either way; W_STEAM_LIBRARY names the build's Steam client library.
 #
 # The ports are the build's compiled-in settings, read from its CMake cache (defaults: patch 18080,
-# North-American site 18443 over HTTPS, EU site 18081, EU API 446). One world per set of ports
+# North-American site 18443 and EU site 18081 over HTTPS, EU API 446). One world per set of ports
 # runs at a time on a machine; a build configured with other ports runs its own world beside it.
 
 world_start() {
@@ -77,14 +77,14 @@ CONF
     nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
     W_PIDS+=($!)
 
-    # The North-American site and the EU account lookup speak the schemes the build gives them
-    # (QM_NA_WEB_SCHEME, QM_EU_API_SCHEME).
+    # The web sites and the EU account lookup speak the schemes the build gives them
+    # (QM_NA_WEB_SCHEME, QM_EU_WEB_SCHEME, QM_EU_API_SCHEME), all with the demo certificate.
     "$W_TOOLS/qm_webservice" \
-        "$([ "$(world_setting QM_NA_WEB_SCHEME)" = http ] && echo --port || echo --tls-port)" \
-        "$W_NA_PORT" --cert "$W_BUILD/demo-world/na-web-cert.pem" \
-        --key "$W_BUILD/demo-world/na-web-key.pem" --port "$W_EU_PORT" \
-        "$([ "$(world_setting QM_EU_API_SCHEME)" = http ] && echo --port || echo --tls-port)" \
-        "$W_API_PORT" --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
+        "$(world_listener QM_NA_WEB_SCHEME)" "$W_NA_PORT" \
+        --cert "$W_BUILD/demo-world/na-web-cert.pem" --key "$W_BUILD/demo-world/na-web-key.pem" \
+        "$(world_listener QM_EU_WEB_SCHEME)" "$W_EU_PORT" \
+        "$(world_listener QM_EU_API_SCHEME)" "$W_API_PORT" \
+        --record "$W_DIR/web.record" "$@" >"$W_DIR/web.out" 2>"$W_DIR/web.err" &
     W_WEB_PID=$!
     W_PIDS+=($!)
 
@@ -153,6 +153,9 @@ world_init() {
 
 # A compiled-in setting of the build, from its CMake cache.
 world_setting() { sed -n "s/^$1:[A-Z]*=//p" "$W_BUILD/CMakeCache.txt"; }
+
+# The web service's listener option for a scheme setting of the build: --port or --tls-port.
+world_listener() { [ "$(world_setting "$1")" = http ] && echo --port || echo --tls-port; }
 
 # Runs the build's program NAME (qm_stampversion, Steam.exe, ...): natively, or under Wine.
 world_prog() {

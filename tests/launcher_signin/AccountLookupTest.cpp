@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -376,12 +378,80 @@ TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneIsRefused) {
     ASSERT_TRUE(std::filesystem::exists(other));
 
     CString text;
-    EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text), CURLE_PEER_FAILED_VERIFICATION);
+    // Both checks refuse it; which speaks first is the TLS library's choice (OpenSSL the chain,
+    // Schannel the pinned key).
+    int code = HttpGetText(service.LookupUrl() + L"x", text);
+    EXPECT_TRUE(code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        << code;
     EXPECT_FALSE(Lookup(service.LookupUrl()));
 
     ExpectFatalFailure();
     EXPECT_TRUE(service.Record().empty());
 }
+
+#ifndef _WIN32  // the certificates are made with the distribution's openssl
+// The public key of a PEM certificate as libcurl pins it, by the same commands the build uses.
+std::string PublicKeyPin(const std::filesystem::path& cert) {
+    std::string command = "openssl x509 -noout -pubkey -in '" + cert.string() +
+                          "' | openssl pkey -pubin -outform DER | openssl dgst -sha256 -binary |"
+                          " openssl base64 -A";
+    std::string hash;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) hash.append(buffer, n);
+        pclose(pipe);
+    }
+    return hash.size() == 44 ? "sha256//" + hash : "";
+}
+
+// A chain to the pinned certificate is not enough: a pinned certificate that can sign would
+// vouch for every leaf it signs. A throwaway authority signs a leaf for the service's very
+// address; trusted as the only authority it lets the leaf through, and with its own key pinned,
+// as the build pins the service's, the leaf is refused before the ticket is sent.
+TEST_F(AccountLookupTest, PeerWhoseKeyIsNotThePinnedOneIsRefusedThoughItChainsToThePin) {
+    const std::filesystem::path dir = Dir();
+    const std::string make =
+        "cd '" + dir.string() +
+        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=pin-test-authority -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign -keyout ca-key.pem -out ca.pem"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -subj /CN=127.0.0.1 -keyout leaf-key.pem -out leaf.csr"
+        " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n'"
+        " > leaf.ext && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca-key.pem"
+        " -CAcreateserial -days 1 -extfile leaf.ext -out leaf.pem";
+    ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0);
+    const std::string caPem = qmtest::ReadFile(dir / "ca.pem");
+    const std::string caPin = PublicKeyPin(dir / "ca.pem");
+    const std::string leafPin = PublicKeyPin(dir / "leaf.pem");
+    ASSERT_FALSE(caPin.empty());
+    ASSERT_FALSE(leafPin.empty());
+    WebService service({"--cert", (dir / "leaf.pem").string(), "--key",
+                        (dir / "leaf-key.pem").string(), "--lookup", "found"},
+                       "https");
+    ASSERT_TRUE(service.ok());
+
+    struct Case {
+        const char* name;
+        std::string pin;
+        int code;
+        size_t requests;  // what the service saw, in all, after the case
+    };
+    const Case cases[] = {
+        {"chain alone", "", CURLE_OK, 1},
+        {"the authority's key pinned", caPin, CURLE_SSL_PINNEDPUBKEYNOTMATCH, 1},
+        {"the leaf's own key pinned", leafPin, CURLE_OK, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CString text;
+        EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text,
+                              LookupPeerPin{caPem.c_str(), c.pin.c_str()}),
+                  c.code);
+        EXPECT_EQ(service.Record().size(), c.requests);
+    }
+}
+#endif
 
 // Over https, a redirect to plain http would hand the reply to anyone on the way.
 TEST_F(AccountLookupTest, RedirectFromHttpsToHttpIsNotFollowed) {

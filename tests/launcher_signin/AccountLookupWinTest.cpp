@@ -54,20 +54,21 @@ TEST(AccountLookupOnWindows, PeerThatIsNotThePinnedOneNeverGetsTheTicket) {
     struct Case {
         const char* name;
         std::string host, service, ticket;
+        int code;
     };
     const Case cases[] = {
-        // A certificate of its own making: every name right, the certificate not the pinned one.
-        {"other certificate", "localhost", "other", "b1"},
+        // A certificate of its own making: every name right, the certificate not the pinned one
+        // (libcurl over Schannel compares the pinned public key before the chain).
+        {"other certificate", "localhost", "other", "b1", CURLE_SSL_PINNEDPUBKEYNOTMATCH},
         // The pinned certificate under a name it does not carry as a DNS name (libcurl over
         // Schannel compares DNS names only, so an address by IP fails even where the
         // certificate lists the IP).
-        {"name not in the certificate", "127.0.0.1", "found", "b2"},
+        {"name not in the certificate", "127.0.0.1", "found", "b2", CURLE_PEER_FAILED_VERIFICATION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CString text;
-        EXPECT_EQ(HttpGetText(LookupUrl("https", c.host, c.service, c.ticket), text),
-                  CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_EQ(HttpGetText(LookupUrl("https", c.host, c.service, c.ticket), text), c.code);
         EXPECT_EQ(std::wstring(text), L"");
         EXPECT_EQ(Asked(c.service, "lookup", c.ticket), 0);
     }

@@ -29,7 +29,7 @@ const CString kThirdFailText =
     L"error keep occurred.";
 const CString kNaGate = kNaSite + L"/member/steam/Gate?SteamSessionTicket=";
 const CString kNaMember = kNaSite + L"/member/";
-const CString kEuGate = CString(L"http://") + QM_EU_WEB_HOST + L"/en/Member/steamsignup/";
+const CString kEuGate = kEuSite + L"/en/Member/steamsignup/";
 const CString kEuLookup = CString(QM_EU_API_SCHEME) + L"://" + QM_EU_API_HOST + L":" +
                           QM_EU_API_PORT + L"/api/steam?ticket=";
 

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <optional>
 
+#include "platform/browser/OriginPolicy.h"
 #include "tests/launcher_window/WindowTestSupport.h"
 
 namespace lwtest {
@@ -159,6 +160,48 @@ TEST_F(WindowBehaviourTest, HideButtonMinimisesAndKeepsTheWindow) {
     EXPECT_EQ(result, HarnessWindow::kLeftOpen);
     EXPECT_EQ(OperationsSince(ops, ": minimise"), 1);
     EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+// A page may call the window only from the edition's own site in the site's own scheme: the same
+// host in the other scheme is another origin (over plain http anyone on the way could write it).
+TEST_F(WindowBehaviourTest, ScriptCallsComeOnlyFromTheEditionsSiteInItsScheme) {
+    auto otherScheme = [](const CString& site) {
+        return site.rfind(L"https://", 0) == 0 ? L"http://" + site.substr(8)
+                                               : L"https://" + site.substr(7);
+    };
+    struct Case {
+        const char* name;
+        unsigned appId;
+        CString page;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"NA gate", QM_APPID_NA, kNaSite + L"/member/steam/Gate?SteamSessionTicket=0a", true},
+        {"NA host, other scheme", QM_APPID_NA, otherScheme(kNaSite) + L"/member/", false},
+        {"EU sign-up page", QM_APPID_EU, kEuSite + L"/en/Member/steamsignup/1", true},
+        {"EU host, other scheme", QM_APPID_EU, otherScheme(kEuSite) + L"/en/Member/steamsignup/1",
+         false},
+        {"NA site in the EU edition", QM_APPID_EU, kNaSite + L"/member/", kNaSite == kEuSite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteamAPI_Shutdown();
+        SetAppId(c.appId);
+        bool admitted = false;
+        RunWindow([&](HarnessWindow& w) {
+            ASSERT_TRUE(w.InitSteam());
+            w.EnableAutomation();
+            w.SetExternalDispatch(true);
+            ASSERT_TRUE(w.Navigate2(c.page, 0));
+            ExternalCall call;
+            call.method = L"LauncherHidden";
+            call.origin = OriginOfUrl(c.page);
+            call.href = c.page;
+            call.topLevel = true;
+            admitted = m_browser->SimulateExternalCall(call);
+        });
+        EXPECT_EQ(admitted, c.admitted);
+    }
 }
 
 // Every completed document of the member area must be a page of the game; anything else ends the

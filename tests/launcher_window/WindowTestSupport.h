@@ -23,8 +23,9 @@
 
 namespace lwtest {
 
-// The North-American site as the build spells it, scheme included.
+// The web sites as the build spells them, scheme included.
 inline const CString kNaSite = CString(QM_NA_WEB_SCHEME) + L"://" + QM_NA_WEB_HOST;
+inline const CString kEuSite = CString(QM_EU_WEB_SCHEME) + L"://" + QM_EU_WEB_HOST;
 inline const wchar_t kLaunchFromSteamText[] =
     L"This application needs to be launched from Steam.\nPlease, try to launch again from Steam.";
 

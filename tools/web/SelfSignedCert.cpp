@@ -60,11 +60,11 @@ bool EnsureSelfSignedCert(const std::string& certFile, const std::string& keyFil
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
-    // Clients match the host against the alternative names only, and a certificate that is its
-    // own trust anchor must say it may act as one.
+    // Clients match the host against the alternative names only. A server's certificate, not an
+    // authority: trusted as a pin, it must vouch for nothing but itself.
     if (!AddExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") ||
-        !AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-        !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
+        !AddExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
+        !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
         !AddExtension(cert.get(), NID_ext_key_usage, "serverAuth")) {
         error = "cannot add certificate extensions";
         return false;

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# A publisher's configure (a patch server off loopback) must never carry the demo world's trust
+# or fall open to unsigned updates by default; the demo world's own configure needs no settings.
+# Each case configures a tiny project that includes cmake/Settings.cmake, as the real tree does.
+#   trust_configure.sh SOURCE_DIR CMAKE
+set -uo pipefail
+source_dir=$1
+cmake=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src"
+cat >"$work/src/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(settings_probe NONE)
+include($source_dir/cmake/Settings.cmake)
+CMAKE
+failures=0
+fail() {
+    echo "FAIL: $case_name: $*"
+    [ -n "${out:-}" ] && printf '%s\n' "$out" | sed 's/^/    /'
+    failures=$((failures + 1))
+}
+
+KEY1=$(printf 'a%.0s' {1..64})
+KEY2=$(printf '0123456789abcdef%.0s' 1 2 3 4)
+KEY3=$(printf 'f%.0s' {1..64})
+PUBLISHER=(-DQM_PATCH_HOST=patch.example.com)
+NO_PINS=(-DQM_NA_WEB_PINNED_CERT= -DQM_EU_WEB_PINNED_CERT= -DQM_EU_API_PINNED_CERT=)
+
+# configure NAME TREE ARGS...: out, rc and the tree's generated headers for the checks.
+configure() {
+    case_name=$1
+    tree=$work/$2
+    shift 2
+    out=$("$cmake" -S "$work/src" -B "$tree" "$@" 2>&1)
+    rc=$?
+}
+expect_fails() {
+    [ "$rc" -ne 0 ] || fail "configured, expected to stop"
+    local text
+    for text in "$@"; do
+        grep -qF -- "$text" <<<"$out" || fail "the message does not say '$text'"
+    done
+}
+expect_configures() {
+    [ "$rc" -eq 0 ] || fail "did not configure"
+}
+expect_define() {
+    local line=$1
+    grep -qxF -- "$line" "$tree/generated/UpdateKey.h" 2>/dev/null ||
+        fail "UpdateKey.h lacks '$line': $(grep define "$tree/generated/UpdateKey.h" 2>&1)"
+}
+expect_no_warning() { grep -q "CMake Warning" <<<"$out" && fail "warns"; }
+
+# --- A publisher's configure ------------------------------------------------------------------
+configure "publisher, no key" p1 "${PUBLISHER[@]}" -DQM_UPDATE_PUBLIC_KEY= "${NO_PINS[@]}"
+expect_fails "QM_UPDATE_PUBLIC_KEY is empty" "-DQM_UPDATE_UNSIGNED=ON"
+
+configure "publisher, every setting left at the demo world's" p2 "${PUBLISHER[@]}"
+expect_fails "QM_UPDATE_PUBLIC_KEY holds the demo world's key" "-DQM_UPDATE_PUBLIC_KEY=<" \
+    "QM_NA_WEB_PINNED_CERT is the demo world's certificate" "-DQM_NA_WEB_PINNED_CERT=" \
+    "QM_EU_WEB_PINNED_CERT is the demo world's certificate" \
+    "QM_EU_API_PINNED_CERT is the demo world's certificate"
+[ -e "$tree/demo-world" ] && fail "made the demo world's files for a publisher"
+
+configure "publisher, demo key among real ones" p3 "${PUBLISHER[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$KEY1,demo" "${NO_PINS[@]}"
+expect_fails "QM_UPDATE_PUBLIC_KEY holds the demo world's key"
+
+configure "publisher, unsigned on purpose" p4 "${PUBLISHER[@]}" -DQM_UPDATE_PUBLIC_KEY= \
+    -DQM_UPDATE_UNSIGNED=ON "${NO_PINS[@]}"
+expect_configures
+grep -q "CMake Warning" <<<"$out" || fail "no warning"
+grep -q "plain-HTTP" <<<"$out" || fail "the warning does not say why it is unsafe"
+expect_define '#define QM_UPDATE_PUBLIC_KEYS ""'
+expect_define '#define QM_UPDATE_UNSIGNED 1'
+expect_define '#define QM_UPDATE_PUBLIC_KEY ""'
+
+configure "publisher, real key, demo certificate for the NA site" p5 "${PUBLISHER[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$KEY1" -DQM_EU_WEB_PINNED_CERT= -DQM_EU_API_PINNED_CERT=
+expect_fails "QM_NA_WEB_PINNED_CERT is the demo world's certificate"
+grep -q "QM_EU_API_PINNED_CERT is" <<<"$out" && fail "names a setting that is not the demo's"
+
+# The keys as a publisher writes them: both separators, blanks, a repeat.
+configure "publisher, three keys" p6 "${PUBLISHER[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$KEY1, $KEY2;$KEY3,$KEY1" "${NO_PINS[@]}"
+expect_configures
+expect_no_warning
+expect_define "#define QM_UPDATE_PUBLIC_KEYS \"$KEY1,$KEY2,$KEY3\""
+expect_define '#define QM_UPDATE_UNSIGNED 0'
+expect_define "#define QM_UPDATE_PUBLIC_KEY \"$KEY1\""
+
+# --- Malformed key settings, wherever the patch server is -----------------------------------
+for bad in "${KEY1}0" "${KEY1^^}" "${KEY1:1}g" "$KEY1,$KEY2,$KEY3,${KEY1/a/b},${KEY1/a/c}"; do
+    configure "malformed key list '$bad'" bad "-DQM_UPDATE_PUBLIC_KEY=$bad"
+    expect_fails "QM_UPDATE_PUBLIC_KEY"
+    rm -rf "$tree"
+done
+configure "keys and unsigned at once" bad "${PUBLISHER[@]}" "-DQM_UPDATE_PUBLIC_KEY=$KEY1" \
+    -DQM_UPDATE_UNSIGNED=ON "${NO_PINS[@]}"
+expect_fails "QM_UPDATE_UNSIGNED=ON with update keys given"
+rm -rf "$tree"
+configure "loopback, no key, not unsigned" bad -DQM_UPDATE_PUBLIC_KEY=
+expect_fails "QM_UPDATE_PUBLIC_KEY is empty"
+
+# --- The demo world ---------------------------------------------------------------------------
+configure "loopback, no settings" demo
+expect_configures
+expect_no_warning
+grep -qE '^#define QM_UPDATE_PUBLIC_KEYS "[0-9a-f]{64}"$' "$tree/generated/UpdateKey.h" ||
+    fail "the demo key is not the one key"
+expect_define '#define QM_UPDATE_UNSIGNED 0'
+demo_cert=$tree/demo-world/na-web-cert.pem
+openssl x509 -noout -ext basicConstraints -in "$demo_cert" 2>/dev/null | grep -q CA:FALSE ||
+    fail "the demo certificate is no leaf"
+pin=$(openssl x509 -noout -pubkey -in "$demo_cert" | openssl pkey -pubin -outform DER |
+    openssl dgst -sha256 -binary | openssl base64 -A)
+grep -qF "kEuApiPinnedPublicKey[] = \"sha256//$pin\";" "$tree/generated/LauncherCertificate.h" ||
+    fail "the lookup's key pin is not the demo certificate's"
+
+# The demo world's key or certificate handed to a publisher's build by value.
+demo_hex=$(sed -n 's/^#define QM_UPDATE_PUBLIC_KEYS "\(.*\)"$/\1/p' "$tree/generated/UpdateKey.h")
+cp "$demo_cert" "$work/site-cert.pem"
+configure "publisher, the demo key by its digits" demo "${PUBLISHER[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$demo_hex" "${NO_PINS[@]}"
+expect_fails "QM_UPDATE_PUBLIC_KEY holds the demo world's key"
+configure "publisher, a copy of the demo certificate" p7 "${PUBLISHER[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$KEY1" -DQM_NA_WEB_PINNED_CERT= -DQM_EU_WEB_PINNED_CERT= \
+    "-DQM_EU_API_PINNED_CERT=$work/site-cert.pem"
+expect_fails "QM_EU_API_PINNED_CERT is the demo world's certificate"
+
+for host in "127.0.0.2:8080" "localhost" "LOCALHOST:18080" "[::1]:18080"; do
+    configure "loopback patch server $host" loop "-DQM_PATCH_HOST=$host"
+    expect_configures
+    rm -rf "$tree"
+done
+for host in "128.0.0.1" "localhost.example.com" "[::2]:80" "127.0.0.1.example.com"; do
+    configure "patch server $host, off loopback" off "-DQM_PATCH_HOST=$host"
+    expect_fails "(not loopback)"
+    rm -rf "$tree"
+done
+
+# A build tree made before the demo certificate was a leaf gets a new one at its next configure.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
+    -keyout "$work/demo/demo-world/na-web-key.pem" -out "$demo_cert" 2>/dev/null
+configure "an old tree's CA certificate" demo -DQM_PATCH_HOST=127.0.0.1:18080 \
+    "-DQM_UPDATE_PUBLIC_KEY=demo" -DQM_NA_WEB_PINNED_CERT="$demo_cert" \
+    -DQM_EU_WEB_PINNED_CERT="$demo_cert" -DQM_EU_API_PINNED_CERT="$demo_cert"
+expect_configures
+openssl x509 -noout -ext basicConstraints -in "$demo_cert" 2>/dev/null | grep -q CA:FALSE ||
+    fail "the old certificate was kept"
+
+[[ $failures -eq 0 ]] && echo "all cases passed"
+exit $((failures > 0))
