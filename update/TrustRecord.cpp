@@ -1,12 +1,10 @@
 #include "update/TrustRecord.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "UpdateKey.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/env/BuildPlatform.h"
-#include "platform/env/VersionRecord.h"
 
 namespace {
 
@@ -66,20 +64,6 @@ std::vector<ed25519::PublicKey> TrustedKeys(const TrustRecord& record) {
 
 std::string TrustPlatform(const TrustRecord& record) {
     return std::string(record.platform, strnlen(record.platform, sizeof record.platform));
-}
-
-std::optional<TrustRecord> ReadTrustRecordOfFile(const std::string& path) {
-    std::uint64_t offset = 0, size = 0;
-    if (!FindElfSection(path, kTrustSection, &offset, &size) &&
-        !FindPeSection(path, kTrustSection, &offset, &size))
-        return std::nullopt;
-    if (size < sizeof(TrustRecord)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    TrustRecord record{};
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in.read(reinterpret_cast<char*>(&record), sizeof record)) return std::nullopt;
-    if (std::memcmp(record.magic, kTrustMagic, sizeof kTrustMagic) != 0) return std::nullopt;
-    return record;
 }
 
 std::string KeyId(const ed25519::PublicKey& key) {

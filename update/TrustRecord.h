@@ -41,7 +41,8 @@ const TrustRecord& OwnTrustRecord();
 std::vector<ed25519::PublicKey> TrustedKeys(const TrustRecord& record);
 std::string TrustPlatform(const TrustRecord& record);
 
-// The record of an executable file (ELF or PE); nullopt when the file carries none.
+// The record of an executable file (ELF or PE); nullopt when the file carries none. In the Linux
+// build only (update/TrustRecordFile.cpp), for the publisher's tool.
 std::optional<TrustRecord> ReadTrustRecordOfFile(const std::string& path);
 
 // A key's short name in statements and messages: the first 8 bytes of the SHA-256 digest of the
