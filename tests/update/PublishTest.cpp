@@ -19,6 +19,7 @@
 #include "platform/version/VersionBlock.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScopedEnvVar.h"
 #include "tests/support/TempDir.h"
 #include "tools/publish/Publish.h"
 #include "tools/stampversion/TrustStamp.h"
@@ -436,6 +437,9 @@ TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
     qmtest::NginxServer server((m_dir.Path() / "www").string());
     ASSERT_TRUE(server.Start()) << server.Error();
     const std::string base = server.Url("Game/QuillMire/Launcher/");
+    // The downloads' temporary folders land here, where no other run makes any.
+    fs::create_directory(m_dir.Path() / "tmp");
+    qmtest::ScopedEnvVar tmpdir("TMPDIR", (m_dir.Path() / "tmp").string());
 
     EXPECT_EQ(Joined(publish::CheckUrl(m_publicKey, base)), "");
 
@@ -454,9 +458,7 @@ TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
     EXPECT_NE(all.find("names SHA-256"), std::string::npos) << all;
 
     // Nothing is left of the downloads.
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(e.path().filename().string().rfind("qm-check-", 0), std::string::npos)
-            << e.path();
+    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "tmp"));
 }
 
 // The smallest Windows executable the tool must read: a PE header with a resource section that
