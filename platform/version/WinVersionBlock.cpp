@@ -7,6 +7,7 @@
 
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
+#include "platform/version/SectionStamp.h"
 #include "platform/version/VersionBlock.h"
 
 namespace {
@@ -200,4 +201,13 @@ bool StampVersionBlock(const std::string& path, const std::uint16_t version[4], 
         return false;
     }
     return true;
+}
+
+// The executable-file reader that finds a named section is the Linux build's (the publisher's
+// side); this build restamps the version resource only.
+bool StampSection(const std::string& path, const char* name,
+                  const std::function<bool(std::string& bytes, std::string* why)>&,
+                  std::string* why) {
+    *why = std::string("this build does not rewrite the section ") + name + " of " + path;
+    return false;
 }

@@ -1,17 +1,30 @@
-// The publisher's tool: a key pair, a published patch folder that the launcher accepts, and a
-// check that names each fault of a folder the launcher would refuse.
+// The publisher's tool: a key pair, a published patch folder that the launcher accepts, the
+// releases it refuses to publish because they would strand players, and a check (of a folder or
+// of a live server) that names each fault of a set the launcher would refuse.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/crypto/Ed25519.h"
+#include "platform/crypto/Sha256.h"
+#include "platform/env/BuildPlatform.h"
+#include "platform/version/SectionStamp.h"
+#include "platform/version/VersionBlock.h"
 #include "tests/support/Files.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/ScopedEnvVar.h"
 #include "tests/support/TempDir.h"
 #include "tools/publish/Publish.h"
+#include "tools/stampversion/TrustStamp.h"
+#include "update/TrustRecord.h"
+#include "update/UpdateStatement.h"
 
 namespace {
 
@@ -23,22 +36,61 @@ std::string Joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+std::vector<std::string> RawKeys(const std::vector<std::string>& hexKeys) {
+    std::vector<std::string> raw;
+    for (const std::string& hex : hexKeys) {
+        ed25519::PublicKey key = *ed25519::PublicKeyFromHex(hex);
+        raw.emplace_back(reinterpret_cast<const char*>(key.data()), key.size());
+    }
+    return raw;
+}
+
+// Every entry of a folder: its name, and its bytes (a link: where it points).
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(folder))
+        all[e.path().filename().string()] = fs::is_symlink(e.symlink_status())
+                                                ? "-> " + fs::read_symlink(e.path()).string()
+                                                : qmtest::ReadFile(e.path());
+    return all;
+}
+
+// Public: the tables' cases prepare folders through it.
 class PublishTool : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(publish::Keygen((m_dir.Path() / "key.pem").string(), &m_publicKey, &error))
-            << error;
+        ASSERT_TRUE(publish::Keygen(KeyPath(), &m_publicKey, &error)) << error;
+        ASSERT_TRUE(publish::Keygen(KeyPath("other"), &m_otherKey, &error)) << error;
         fs::create_directory(Folder());
+        fs::permissions(Folder(), fs::perms(0755));
     }
     fs::path Folder() const { return m_dir.Path() / "patch"; }
-    bool PublishLauncher(std::string* error) {
-        return publish::Publish((m_dir.Path() / "key.pem").string(), QM_LAUNCHER_PATH,
-                                Folder().string(), error);
+    std::string KeyPath(const std::string& name = "key") const {
+        return (m_dir.Path() / (name + ".pem")).string();
+    }
+    // A copy of the built launcher with this version, trusting these keys (the test's own key
+    // by default).
+    std::string Launcher(const std::string& version, std::vector<std::string> keys = {}) {
+        if (keys.empty()) keys = {m_publicKey};
+        std::string path = (m_dir.Path() / ("launcher-" + std::to_string(m_made++))).string();
+        fs::copy_file(QM_LAUNCHER_PATH, path);
+        std::uint16_t numbers[4];
+        std::string why;
+        EXPECT_TRUE(ParseVersionText(version, numbers));
+        EXPECT_TRUE(StampVersionBlock(path, numbers, &why)) << why;
+        EXPECT_TRUE(stamp::StampTrustRecord(path, RawKeys(keys), &why)) << why;
+        return path;
+    }
+    bool PublishLauncher(std::string* error) { return PublishFile(Launcher("1.0.0.2"), error); }
+    bool PublishFile(const std::string& exe, std::string* error, bool downgrade = false,
+                     const std::string& key = "key") {
+        return publish::Publish(KeyPath(key), exe, Folder().string(), error, {downgrade});
     }
 
     qmtest::TempCwd m_dir;
-    std::string m_publicKey;
+    std::string m_publicKey, m_otherKey;
+    int m_made = 0;
 };
 
 TEST_F(PublishTool, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverReplacesOne) {
@@ -58,103 +110,362 @@ TEST_F(PublishTool, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverReplacesOne)
 }
 
 TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
+    const std::string exe = Launcher("1.0.0.2");
     std::string error;
-    ASSERT_TRUE(PublishLauncher(&error)) << error;
+    ASSERT_TRUE(PublishFile(exe, &error)) << error;
 
     EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
-    const std::string launcher = qmtest::ReadFile(QM_LAUNCHER_PATH);
+    const std::string launcher = qmtest::ReadFile(exe);
     EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe"), launcher);
     const std::string digest = qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.MD5");
     EXPECT_EQ(digest.size(), 32u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.sig").size(), 64u);
     EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.cfg"),
-              std::string(QM_LAUNCHER_VERSION) + "\r\n" + std::to_string(launcher.size()) + "\r\n");
-    // Nothing but the four files: every temporary name was renamed.
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder())) ++files;
-    EXPECT_EQ(files, 4);
+              "1.0.0.2\r\n" + std::to_string(launcher.size()) + "\r\n");
+
+    // The statement is genuine under the signing key and binds this very executable.
+    const ed25519::PublicKey key = *ed25519::PublicKeyFromHex(m_publicKey);
+    UpdateStatement s;
+    ASSERT_EQ(ReadSignedStatement(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement"),
+                                  {key}, &s),
+              StatementRead::kGenuine);
+    EXPECT_EQ(s.product, "QMSteamLauncher");
+    EXPECT_EQ(s.platform, kBuildPlatform);
+    EXPECT_EQ(s.version, "1.0.0.2");
+    EXPECT_EQ(s.size, launcher.size());
+    EXPECT_EQ(s.sha256, sha256::ToHex(*sha256::Of(launcher.data(), launcher.size())));
+    EXPECT_EQ(s.keyId, KeyId(key));
+    EXPECT_TRUE(std::regex_match(s.signedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << s.signedAt;
+    EXPECT_FALSE(s.downgrade);
+    // Nothing but the five files: every temporary name was renamed.
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Snapshot(Folder())) names.push_back(name);
+    EXPECT_EQ(Joined(names),
+              "QMSteamLauncher.cfg\nQMSteamLauncher.exe\nQMSteamLauncher.exe.MD5\n"
+              "QMSteamLauncher.exe.sig\nQMSteamLauncher.exe.statement\n");
+    struct stat st {};
+    ASSERT_EQ(stat((Folder() / "QMSteamLauncher.exe.statement").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
     std::string error;
+    // The folder's older release, to mix into the newer one.
     ASSERT_TRUE(PublishLauncher(&error)) << error;
+    const fs::path older = m_dir.Path() / "older";
+    fs::copy(Folder(), older);
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.3"), &error)) << error;
     const fs::path published = m_dir.Path() / "published";
     fs::copy(Folder(), published);
     struct Case {
         const char* name;
-        void (*tamper)(const fs::path& folder);
+        void (*tamper)(const fs::path& folder, const fs::path& older);
         std::vector<const char*> faults;  // a distinctive part of each line, in order
         bool otherKey = false;
     };
     const Case cases[] = {
         {"executable changed",
-         [](const fs::path& f) { std::ofstream(f / "QMSteamLauncher.exe", std::ios::app) << "x"; },
-         {"gives the size", "MD5", "signature"}},
+         [](const fs::path& f, const fs::path&) {
+             std::ofstream(f / "QMSteamLauncher.exe", std::ios::app) << "x";
+         },
+         {"gives the size", "MD5", ".sig is no signature", "names size", "names SHA-256"}},
         {"digest upper case",
-         [](const fs::path& f) {
+         [](const fs::path& f, const fs::path&) {
              std::string d = qmtest::ReadFile(f / "QMSteamLauncher.exe.MD5");
              for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              qmtest::WriteFile(f / "QMSteamLauncher.exe.MD5", d);
          },
          {"MD5"}},
         {"digest with a line break",
-         [](const fs::path& f) {
+         [](const fs::path& f, const fs::path&) {
              std::ofstream(f / "QMSteamLauncher.exe.MD5", std::ios::app) << "\n";
          },
          {"MD5"}},
         {"signature missing",
-         [](const fs::path& f) { fs::remove(f / "QMSteamLauncher.exe.sig"); },
+         [](const fs::path& f, const fs::path&) { fs::remove(f / "QMSteamLauncher.exe.sig"); },
          {".sig is missing"}},
         {"signature short",
-         [](const fs::path& f) { fs::resize_file(f / "QMSteamLauncher.exe.sig", 63); },
+         [](const fs::path& f, const fs::path&) {
+             fs::resize_file(f / "QMSteamLauncher.exe.sig", 63);
+         },
          {"63 bytes"}},
         {"other version named",
-         [](const fs::path& f) {
+         [](const fs::path& f, const fs::path&) {
              qmtest::WriteFile(f / "QMSteamLauncher.cfg", "9.9.9.9\r\n1\r\n");
          },
-         {"version \"9.9.9.9\"", "gives the size \"1\""}},
-        {"signed by another key", [](const fs::path&) {}, {"not this key's signature"}, true},
+         {"version \"9.9.9.9\"", "gives the size \"1\"", "but the descriptor 9.9.9.9",
+          "but the descriptor 1"}},
+        {"signed by another key",
+         [](const fs::path&, const fs::path&) {},
+         {".sig is no signature", "signed by none of these keys"},
+         true},
+        {"statement missing",
+         [](const fs::path& f, const fs::path&) {
+             fs::remove(f / "QMSteamLauncher.exe.statement");
+         },
+         {".statement is missing"}},
+        {"statement altered after signing",
+         [](const fs::path& f, const fs::path&) {
+             std::string st = qmtest::ReadFile(f / "QMSteamLauncher.exe.statement");
+             st.replace(st.find("version=1.0.0.3"), 15, "version=1.0.0.4");
+             qmtest::WriteFile(f / "QMSteamLauncher.exe.statement", st);
+         },
+         {"signature does not hold"}},
+        // A mirror that serves one file of the release before: each file on its own is genuine.
+        {"statement of the older release",
+         [](const fs::path& f, const fs::path& o) {
+             fs::copy_file(o / "QMSteamLauncher.exe.statement", f / "QMSteamLauncher.exe.statement",
+                           fs::copy_options::overwrite_existing);
+         },
+         {"names version 1.0.0.2 but QMSteamLauncher.exe is 1.0.0.3", "names SHA-256",
+          "names version 1.0.0.2 but the descriptor 1.0.0.3"}},
+        {"executable of the older release",
+         [](const fs::path& f, const fs::path& o) {
+             fs::copy_file(o / "QMSteamLauncher.exe", f / "QMSteamLauncher.exe",
+                           fs::copy_options::overwrite_existing);
+         },
+         {"descriptor names version \"1.0.0.3\"", "MD5", ".sig is no signature",
+          "names version 1.0.0.3 but QMSteamLauncher.exe is 1.0.0.2", "names SHA-256"}},
         {"executable without a version block",
-         [](const fs::path& f) { qmtest::WriteFile(f / "QMSteamLauncher.exe", "text"); },
-         {"no version block", "gives the size", "MD5", "signature"}},
+         [](const fs::path& f, const fs::path&) {
+             qmtest::WriteFile(f / "QMSteamLauncher.exe", "text");
+         },
+         {"no version block", "gives the size", "MD5", ".sig is no signature", "names version",
+          "names size", "names SHA-256", "no trusted-key record"}},
         {"empty folder",
-         [](const fs::path& f) {
+         [](const fs::path& f, const fs::path&) {
              for (const auto& e : fs::directory_iterator(f)) fs::remove(e.path());
          },
-         {".exe is missing", ".cfg is missing", ".MD5 is missing", ".sig is missing"}},
+         {".exe is missing", ".cfg is missing", ".MD5 is missing", ".sig is missing",
+          ".statement is missing"}},
     };
-    const std::string otherKey = ed25519::ToHex(ed25519::GenerateKeyPair()->publicKey);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Folder());
         fs::copy(published, Folder());
-        c.tamper(Folder());
+        c.tamper(Folder(), older);
         std::vector<std::string> faults =
-            publish::Check(c.otherKey ? otherKey : m_publicKey, Folder().string());
+            publish::Check(c.otherKey ? m_otherKey : m_publicKey, Folder().string());
         ASSERT_EQ(faults.size(), c.faults.size()) << Joined(faults);
         for (size_t i = 0; i < faults.size(); ++i)
             EXPECT_NE(faults[i].find(c.faults[i]), std::string::npos) << faults[i];
     }
+    // A launcher trusting either key takes it; one trusting the other alone does not.
+    fs::remove_all(Folder());
+    fs::copy(published, Folder());
+    EXPECT_EQ(Joined(publish::Check(m_otherKey + "," + m_publicKey, Folder().string())), "");
+    EXPECT_NE(Joined(publish::Check(m_publicKey + ",zz", Folder().string())), "");
 }
 
-TEST_F(PublishTool, PublishRefusesWhatItCannotSignOrDate) {
+TEST_F(PublishTool, CheckNamesAReleaseThatWouldNotTrustItsOwnSigner) {
     std::string error;
-    qmtest::WriteFile(m_dir.Path() / "text.exe", "no version block here");
-    EXPECT_FALSE(publish::Publish((m_dir.Path() / "key.pem").string(),
-                                  (m_dir.Path() / "text.exe").string(), Folder().string(), &error));
-    EXPECT_NE(error.find("no version block"), std::string::npos) << error;
-    qmtest::WriteFile(m_dir.Path() / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\n");
-    EXPECT_FALSE(publish::Publish((m_dir.Path() / "not-a-key.pem").string(), QM_LAUNCHER_PATH,
-                                  Folder().string(), &error));
-    EXPECT_NE(error.find("no Ed25519 private key"), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_empty(Folder()));
+    ASSERT_TRUE(PublishLauncher(&error)) << error;
+    // Put in place behind the tool's back: a build that trusts only another key.
+    fs::copy_file(Launcher("1.0.0.2", {m_otherKey}), Folder() / "QMSteamLauncher.exe",
+                  fs::copy_options::overwrite_existing);
+    const std::string faults = Joined(publish::Check(m_publicKey, Folder().string()));
+    EXPECT_NE(faults.find("does not trust key " + KeyId(*ed25519::PublicKeyFromHex(m_publicKey))),
+              std::string::npos)
+        << faults;
 }
 
-// The smallest Windows executable the tool must read: a PE header with one resource section
-// that holds a version resource of VERSION (four numbers); everything else zero.
-std::string WindowsExecutable(const unsigned (&version)[4]) {
-    std::string file(0x400, '\0');
+// A PE file with a trust record and a version resource, as the tool reads a Windows build.
+std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord);
+
+TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothing) {
+    struct Case {
+        const char* name;
+        // Prepares the folder and gives the executable to publish.
+        std::string (*prepare)(PublishTool& t);
+        const char* error;
+        const char* key = "key";
+    };
+    const Case cases[] = {
+        {"not an Ed25519 key",
+         [](PublishTool& t) {
+             qmtest::WriteFile(t.KeyPath("not-a-key"), "-----BEGIN PRIVATE KEY-----\n");
+             return t.Launcher("1.0.0.2");
+         },
+         "no Ed25519 private key", "not-a-key"},
+        {"no version block",
+         [](PublishTool& t) {
+             qmtest::WriteFile(t.m_dir.Path() / "text.exe", "no version block here");
+             return (t.m_dir.Path() / "text.exe").string();
+         },
+         "no version block"},
+        {"no trust record",
+         [](PublishTool& t) {
+             const unsigned v[4] = {1, 0, 0, 2};
+             qmtest::WriteFile(t.m_dir.Path() / "plain.exe", WindowsExecutable(v, ""));
+             return (t.m_dir.Path() / "plain.exe").string();
+         },
+         "carries no trusted-key record"},
+        {"a build with unsigned updates",
+         [](PublishTool& t) {
+             std::string exe = t.Launcher("1.0.0.2");
+             std::string why;
+             EXPECT_TRUE(StampSection(
+                 exe, kTrustSection,
+                 [](std::string& bytes, std::string*) {
+                     TrustRecord r{};
+                     std::memcpy(&r, bytes.data(), sizeof r);
+                     r.keyCount = 0;
+                     r.unsignedUpdates = 1;
+                     std::memcpy(bytes.data(), &r, sizeof r);
+                     return true;
+                 },
+                 &why))
+                 << why;
+             return exe;
+         },
+         "trusts no update key"},
+        {"does not trust its signing key",
+         [](PublishTool& t) { return t.Launcher("1.0.0.2", {t.m_otherKey}); },
+         "does not trust key"},
+        {"the served release does not trust the signing key",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(
+                 t.PublishFile(t.Launcher("1.0.0.2", {t.m_otherKey}), &error, false, "other"))
+                 << error;
+             return t.Launcher("1.0.0.3", {t.m_publicKey, t.m_otherKey});
+         },
+         "players running it could not take this release"},
+        {"the same version again, other bytes",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             return t.Launcher("1.0.0.2", {t.m_publicKey, t.m_otherKey});
+         },
+         "not newer than the 1.0.0.2"},
+        {"an older version",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.1.0"), &error)) << error;
+             return t.Launcher("1.0.0.9");
+         },
+         "not newer than the 1.0.1.0"},
+        {"older than the descriptor of a folder from before the statement",
+         [](PublishTool& t) {
+             qmtest::WriteFile(t.Folder() / "QMSteamLauncher.cfg", "1.0.0.5\r\n100\r\n");
+             return t.Launcher("1.0.0.2");
+         },
+         "not newer than the 1.0.0.5"},
+        {"another platform than the folder's",
+         [](PublishTool& t) {
+             TrustRecord r{};
+             std::memcpy(r.magic, kTrustMagic, sizeof r.magic);
+             std::strcpy(r.platform, "windows-x64");
+             r.keyCount = 1;
+             std::memcpy(r.keys[0], RawKeys({t.m_publicKey})[0].data(), 32);
+             const unsigned v[4] = {1, 0, 0, 2};
+             qmtest::WriteFile(
+                 t.m_dir.Path() / "w.exe",
+                 WindowsExecutable(v, std::string(reinterpret_cast<char*>(&r), sizeof r)));
+             std::string error;
+             EXPECT_TRUE(t.PublishFile((t.m_dir.Path() / "w.exe").string(), &error)) << error;
+             return t.Launcher("1.0.0.3");
+         },
+         "one patch folder serves one platform"},
+        {"a final name that is a link",
+         [](PublishTool& t) {
+             qmtest::WriteFile(t.m_dir.Path() / "elsewhere", "someone else's file");
+             fs::create_symlink(t.m_dir.Path() / "elsewhere",
+                                t.Folder() / "QMSteamLauncher.exe.statement");
+             return t.Launcher("1.0.0.2");
+         },
+         "is a symbolic link"},
+        {"a folder every user may write",
+         [](PublishTool& t) {
+             fs::permissions(t.Folder(), fs::perms(0777));
+             return t.Launcher("1.0.0.2");
+         },
+         "writable by every user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::create_directory(Folder());
+        fs::permissions(Folder(), fs::perms(0755));
+        const std::string exe = c.prepare(*this);
+        const auto before = Snapshot(Folder());
+        std::string error;
+        EXPECT_FALSE(PublishFile(exe, &error, false, c.key));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(Snapshot(Folder()) == before);
+    }
+    EXPECT_EQ(qmtest::ReadFile(m_dir.Path() / "elsewhere"), "someone else's file");
+}
+
+TEST_F(PublishTool, DowngradeIsThePublishersWordAndTheSameReleaseMayBePublishedAgain) {
+    std::string error;
+    const std::string newer = Launcher("1.0.0.3");
+    ASSERT_TRUE(PublishFile(newer, &error)) << error;
+    // A folder damaged on the server is made whole by the same executable.
+    fs::remove(Folder() / "QMSteamLauncher.exe");
+    ASSERT_TRUE(PublishFile(newer, &error)) << error;
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+
+    const std::string older = Launcher("1.0.0.2");
+    ASSERT_FALSE(PublishFile(older, &error));
+    ASSERT_TRUE(PublishFile(older, &error, true)) << error;
+    UpdateStatement s;
+    ASSERT_EQ(ReadSignedStatement(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement"),
+                                  {*ed25519::PublicKeyFromHex(m_publicKey)}, &s),
+              StatementRead::kGenuine);
+    EXPECT_EQ(s.version, "1.0.0.2");
+    EXPECT_TRUE(s.downgrade);
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+    // A launcher of 1.0.0.3 takes it; without the word it would stay.
+    EXPECT_EQ(JudgeStatement(s, kBuildPlatform, "1.0.0.3", "1.0.0.2",
+                             std::to_string(qmtest::ReadFile(older).size()))
+                  .verdict,
+              StatementVerdict::kInstall);
+}
+
+TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
+    std::string error;
+    ASSERT_TRUE(PublishLauncher(&error)) << error;
+    const fs::path older = m_dir.Path() / "older";
+    fs::copy(Folder(), older);
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.3"), &error)) << error;
+    fs::create_directories(m_dir.Path() / "www/Game/QuillMire");
+    fs::create_directory_symlink(Folder(), m_dir.Path() / "www/Game/QuillMire/Launcher");
+    qmtest::NginxServer server((m_dir.Path() / "www").string());
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string base = server.Url("Game/QuillMire/Launcher/");
+    // The downloads' temporary folders land here, where no other run makes any.
+    fs::create_directory(m_dir.Path() / "tmp");
+    qmtest::ScopedEnvVar tmpdir("TMPDIR", (m_dir.Path() / "tmp").string());
+
+    EXPECT_EQ(Joined(publish::CheckUrl(m_publicKey, base)), "");
+
+    // A mirror still serving the older release's executable beside the new statement.
+    fs::copy_file(older / "QMSteamLauncher.exe", Folder() / "QMSteamLauncher.exe",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(Folder() / "QMSteamLauncher.exe.sig");
+    std::vector<std::string> faults = publish::CheckUrl(m_publicKey, base);
+    const std::string all = Joined(faults);
+    EXPECT_NE(all.find("QMSteamLauncher.exe.sig: the server answers HTTP 404"), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find(".sig is missing"), std::string::npos) << all;
+    EXPECT_NE(all.find("names version 1.0.0.3 but QMSteamLauncher.exe is 1.0.0.2"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("names SHA-256"), std::string::npos) << all;
+
+    // Nothing is left of the downloads.
+    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "tmp"));
+}
+
+// The smallest Windows executable the tool must read: a PE header with a resource section that
+// holds a version resource of VERSION (four numbers) and, when given, a ".qmkeys" section with
+// the trust record; everything else zero.
+std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord) {
+    std::string file(0x600, '\0');
     auto put16 = [&](std::size_t at, unsigned v) {
         file[at] = static_cast<char>(v & 0xFF);
         file[at + 1] = static_cast<char>(v >> 8);
@@ -167,11 +478,17 @@ std::string WindowsExecutable(const unsigned (&version)[4]) {
     file[1] = 'Z';
     put32(0x3C, 0x40);  // where the PE header starts
     file.replace(0x40, 4, "PE\0\0", 4);
-    put16(0x46, 1);                  // one section
-    put16(0x54, 0);                  // no optional header
-    file.replace(0x58, 5, ".rsrc");  // the section table: name, then raw size and offset
+    put16(0x46, trustRecord.empty() ? 1 : 2);  // the number of sections
+    put16(0x54, 0);                            // no optional header
+    file.replace(0x58, 5, ".rsrc");            // the section table: name, then raw size and offset
     put32(0x58 + 16, 0x200);
     put32(0x58 + 20, 0x200);
+    if (!trustRecord.empty()) {
+        file.replace(0x58 + 40, 7, ".qmkeys");
+        put32(0x58 + 40 + 16, 0x200);
+        put32(0x58 + 40 + 20, 0x400);
+        file.replace(0x400, trustRecord.size(), trustRecord);
+    }
     // VS_VERSIONINFO: length, value length, type, the key, padding, then the fixed part.
     const std::size_t block = 0x200;
     const char16_t key[] = u"VS_VERSION_INFO";
@@ -180,26 +497,34 @@ std::string WindowsExecutable(const unsigned (&version)[4]) {
     put32(fixed, 0xFEEF04BD);
     put32(fixed + 16, version[0] << 16 | version[1]);  // the product version
     put32(fixed + 20, version[2] << 16 | version[3]);
+    if (trustRecord.empty()) file.resize(0x400);
     return file;
 }
 
-TEST_F(PublishTool, PublishesAWindowsBuildUnderItsOwnVersion) {
+TEST_F(PublishTool, PublishesAWindowsBuildUnderItsOwnVersionAndPlatform) {
+    TrustRecord r{};
+    std::memcpy(r.magic, kTrustMagic, sizeof r.magic);
+    std::strcpy(r.platform, "windows-x64");
+    r.keyCount = 1;
+    std::memcpy(r.keys[0], RawKeys({m_publicKey})[0].data(), 32);
+    const std::string record(reinterpret_cast<const char*>(&r), sizeof r);
     const unsigned version[4] = {1, 2, 3, 4};
     const fs::path exe = m_dir.Path() / "windows.exe";
-    qmtest::WriteFile(exe, WindowsExecutable(version));
+    qmtest::WriteFile(exe, WindowsExecutable(version, record));
     std::string error;
-    ASSERT_TRUE(publish::Publish((m_dir.Path() / "key.pem").string(), exe.string(),
-                                 Folder().string(), &error))
-        << error;
-    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.cfg"), "1.2.3.4\r\n1024\r\n");
+    ASSERT_TRUE(PublishFile(exe.string(), &error)) << error;
+    EXPECT_EQ(qmtest::ReadFile(Folder() / "QMSteamLauncher.cfg"), "1.2.3.4\r\n1536\r\n");
+    EXPECT_NE(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement")
+                  .find("\nplatform=windows-x64\n"),
+              std::string::npos);
     EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
 
     // A file that only looks like one is refused as before.
-    std::string broken = WindowsExecutable(version);
+    std::string broken = WindowsExecutable(version, record);
     broken[0x200 + 40] = 0;  // the fixed part's signature
     qmtest::WriteFile(exe, broken);
-    EXPECT_FALSE(publish::Publish((m_dir.Path() / "key.pem").string(), exe.string(),
-                                  (m_dir.Path() / "other").string(), &error));
+    EXPECT_FALSE(
+        publish::Publish(KeyPath(), exe.string(), (m_dir.Path() / "other").string(), &error));
     EXPECT_NE(error.find("no version block"), std::string::npos) << error;
 }
 

@@ -1,10 +1,13 @@
 #include "tools/publish/Publish.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "platform/crypto/Sha256.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSignature.h"
+#include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateStatement.h"
@@ -29,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr char kExe[] = "QMSteamLauncher.exe";
 constexpr char kDigest[] = "QMSteamLauncher.exe.MD5";
 constexpr char kSignature[] = "QMSteamLauncher.exe.sig";
-constexpr char kDescriptor[] = "QMSteamLauncher.cfg";
 constexpr char kStatement[] = "QMSteamLauncher.exe.statement";
+constexpr char kDescriptor[] = "QMSteamLauncher.cfg";
 // The launcher reads this much of the MD5 descriptor at most.
 constexpr size_t kDigestReadBytes = 100;
 
@@ -59,13 +63,10 @@ std::optional<std::string> DigestOf(const std::string& path) {
     }
 }
 
-std::string NowUtc() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+std::optional<std::string> Sha256Of(const std::string& bytes) {
+    std::optional<sha256::Digest> digest = sha256::Of(bytes.data(), bytes.size());
+    if (!digest) return std::nullopt;
+    return sha256::ToHex(*digest);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -79,22 +80,36 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes the bytes under a temporary name beside `path`, flushes them and renames.
+// Refuses a final name that is a symbolic link: renaming over it would be harmless, but a link
+// there means someone else arranges this folder, and the publisher should know before trusting
+// it with a release.
+bool RefuseLink(const fs::path& path, std::string* error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        *error = path.string() + " is a symbolic link; a patch folder's files must be plain files";
+        return false;
+    }
+    return true;
+}
+
+// Writes the bytes under a fresh temporary name beside `path` (made as mkstemp makes it: never
+// an existing file or link), flushes them and renames over the final name.
 bool WriteReplacing(const fs::path& path, const std::string& bytes, mode_t mode,
                     std::string* error) {
+    if (!RefuseLink(path, error)) return false;
     // Appended step by step: "." + string + "..." trips GCC 12's -Wrestrict false positive at -O3.
     std::string tmpName = ".";
     tmpName += path.filename().string();
-    tmpName += ".publishing";
-    fs::path tmp = path.parent_path() / tmpName;
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    tmpName += ".XXXXXX";
+    std::string tmp = (path.parent_path() / tmpName).string();
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
     bool ok = fd >= 0 && fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     int err = errno;
     if (fd >= 0) ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
     if (!ok) errno = err;
     *error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
+    if (fd >= 0) unlink(tmp.c_str());
     return false;
 }
 
@@ -115,6 +130,60 @@ void ReadDescriptorLines(const std::string& text, std::string* line1, std::strin
     }
 }
 
+// A field of a statement, read without judging the statement: the publisher's own folder says
+// what it serves now, whoever signed it.
+std::optional<std::string> StatementField(const std::string& statement, const std::string& name) {
+    std::istringstream in(statement);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, name.size() + 1, name + "=") == 0) return line.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+std::string UtcNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+bool Trusts(const TrustRecord& record, const std::string& keyId) {
+    for (const ed25519::PublicKey& key : TrustedKeys(record))
+        if (KeyId(key) == keyId) return true;
+    return false;
+}
+
+// Why an executable with this record cannot be published under the key; empty when it can.
+std::string TrustFault(const std::optional<TrustRecord>& record, const std::string& name,
+                       const std::string& keyId) {
+    if (!record)
+        return name + " carries no trusted-key record: installed, it could check no later update";
+    if (record->unsignedUpdates != 0 || TrustedKeys(*record).empty())
+        return name +
+               " trusts no update key (a build with unsigned updates): installed, it would "
+               "take any update the server hands out";
+    if (!Trusts(*record, keyId))
+        return name + " does not trust key " + keyId +
+               ": installed, it would take no later update signed by it";
+    return std::string();
+}
+
+std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& hexList) {
+    std::vector<ed25519::PublicKey> keys;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t comma = hexList.find(',', at);
+        std::optional<ed25519::PublicKey> key = ed25519::PublicKeyFromHex(
+            hexList.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (!key) return std::nullopt;
+        keys.push_back(*key);
+        if (comma == std::string::npos) return keys;
+        at = comma + 1;
+    }
+}
+
 }  // namespace
 
 bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::string* error) {
@@ -123,7 +192,8 @@ bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::s
         *error = "cannot make a key pair";
         return false;
     }
-    int fd = open(privateKeyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd =
+        open(privateKeyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = "cannot create " + privateKeyPath + ": " + std::strerror(errno) +
                  (errno == EEXIST ? " (an existing key is never replaced)" : "");
@@ -141,12 +211,14 @@ bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::s
 }
 
 bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
-             const std::string& folder, std::string* error) {
+             const std::string& folder, std::string* error, const PublishOptions& options) {
     std::optional<std::string> key = ReadFile(privateKeyPath);
-    if (!key || !ed25519::PublicKeyOf(*key)) {
+    std::optional<ed25519::PublicKey> publicKey = key ? ed25519::PublicKeyOf(*key) : std::nullopt;
+    if (!publicKey) {
         *error = "no Ed25519 private key in " + privateKeyPath;
         return false;
     }
+    const std::string keyId = KeyId(*publicKey);
     std::optional<std::string> launcher = ReadFile(launcherPath);
     if (!launcher) {
         *error = "cannot read " + launcherPath;
@@ -157,71 +229,133 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
         return false;
     }
     std::optional<std::string> version = VersionOf(launcherPath);
-    if (!version) {
+    std::optional<ReleaseVersion> release = version ? ParseReleaseVersion(*version) : std::nullopt;
+    if (!release) {
         *error = launcherPath + " has no version block";
         return false;
     }
-    std::optional<std::string> digest = DigestOf(launcherPath);
-    std::optional<std::string> signature = ed25519::Sign(*key, launcher->data(), launcher->size());
-    if (!digest || !signature) {
-        *error = "cannot digest or sign " + launcherPath;
+    std::optional<TrustRecord> record = ReadTrustRecordOfFile(launcherPath);
+    if (std::string fault = TrustFault(record, launcherPath, keyId); !fault.empty()) {
+        *error = fault;
         return false;
     }
+    const std::string platform = TrustPlatform(*record);
+
     fs::path dir = folder;
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = folder + " is not a folder";
         return false;
     }
-    std::optional<TrustRecord> trust = ReadTrustRecordOfFile(launcherPath);
-    std::optional<sha256::Digest> sha = sha256::Of(launcher->data(), launcher->size());
-    std::optional<ed25519::PublicKey> publicKey = ed25519::PublicKeyOf(*key);
-    if (!trust || !sha || !publicKey) {
-        *error = launcherPath + " carries no record of the keys it trusts";
+    if (st.st_mode & S_IWOTH) {
+        *error = folder + " is writable by every user: anyone could swap the release under it";
         return false;
     }
+    std::optional<std::string> sha256 = Sha256Of(*launcher);
+    std::optional<std::string> digest = DigestOf(launcherPath);
+    std::optional<std::string> signature = ed25519::Sign(*key, launcher->data(), launcher->size());
+    if (!digest || !signature || !sha256) {
+        *error = "cannot digest or sign " + launcherPath;
+        return false;
+    }
+
+    // What the folder serves now decides what may follow it.
+    std::optional<std::string> servedStatement = ReadFile((dir / kStatement).string());
+    std::optional<std::string> servedDescriptor = ReadFile((dir / kDescriptor).string());
+    std::optional<std::string> servedVersion;
+    if (servedStatement) {
+        servedVersion = StatementField(*servedStatement, "version");
+    } else if (servedDescriptor) {
+        std::string line1, line2;
+        ReadDescriptorLines(*servedDescriptor, &line1, &line2);
+        servedVersion = line1;
+    }
+    std::optional<ReleaseVersion> served =
+        servedVersion ? ParseReleaseVersion(*servedVersion) : std::nullopt;
+    std::optional<std::string> servedSha256 =
+        servedStatement ? StatementField(*servedStatement, "sha256") : std::nullopt;
+    if (std::optional<std::string> servedExe = ReadFile((dir / kExe).string()); servedExe) {
+        if (!servedSha256) servedSha256 = Sha256Of(*servedExe);
+        std::optional<TrustRecord> servedRecord = ReadTrustRecordOfFile((dir / kExe).string());
+        // A release that checks no signature takes this one anyway; one without a record comes
+        // from before the statement and checks the raw signature against its compiled-in key.
+        if (servedRecord && !TrustedKeys(*servedRecord).empty() &&
+            servedRecord->unsignedUpdates == 0 && !Trusts(*servedRecord, keyId)) {
+            *error = "the release in " + folder + " (" + servedVersion.value_or("?") +
+                     ") does not trust key " + keyId +
+                     ": players running it could not take this release";
+            return false;
+        }
+    }
+    // The same executable again repairs a damaged folder and rolls nobody back.
+    const bool republish = served && *served == *release && servedSha256 == *sha256;
+    if (served && !(*release > *served) && !republish && !options.downgrade) {
+        *error = launcherPath + " is version " + *version + ", not newer than the " +
+                 *servedVersion + " that " + folder +
+                 " serves now: pass --downgrade to roll players back";
+        return false;
+    }
+    if (servedStatement) {
+        std::optional<std::string> servedPlatform = StatementField(*servedStatement, "platform");
+        if (servedPlatform && *servedPlatform != platform) {
+            *error = launcherPath + " is built for " + platform + " but " + folder + " serves " +
+                     *servedPlatform + ": one patch folder serves one platform";
+            return false;
+        }
+    }
+
     UpdateStatement statement;
     statement.product = kStatementProduct;
-    statement.platform = TrustPlatform(*trust);
+    statement.platform = platform;
     statement.version = *version;
     statement.size = launcher->size();
-    statement.sha256 = sha256::ToHex(*sha);
-    statement.keyId = KeyId(*publicKey);
-    statement.signedAt = NowUtc();
-    std::string body = StatementBody(statement);
+    statement.sha256 = *sha256;
+    statement.keyId = keyId;
+    statement.signedAt = UtcNow();
+    statement.downgrade = options.downgrade;
+    const std::string body = StatementBody(statement);
     std::optional<std::string> statementSignature = ed25519::Sign(*key, body.data(), body.size());
     if (!statementSignature) {
         *error = "cannot sign the update statement";
         return false;
     }
-    std::string descriptor = *version + "\r\n" + std::to_string(launcher->size()) + "\r\n";
-    bool ok =
-        WriteReplacing(dir / kExe, *launcher, 0644, error) &&
-        WriteReplacing(dir / kDigest, *digest, 0644, error) &&
-        WriteReplacing(dir / kSignature, *signature, 0644, error) &&
-        WriteReplacing(dir / kStatement, StatementFile(body, *statementSignature), 0644, error) &&
-        WriteReplacing(dir / kDescriptor, descriptor, 0644, error);
+
+    const std::pair<const char*, std::string> files[] = {
+        {kExe, *launcher},
+        {kDigest, *digest},
+        {kSignature, *signature},
+        {kStatement, StatementFile(body, *statementSignature)},
+        {kDescriptor, *version + "\r\n" + std::to_string(launcher->size()) + "\r\n"},
+    };
+    // Every name is looked at before the first is written, so a refusal changes nothing.
+    for (const auto& [name, bytes] : files)
+        if (!RefuseLink(dir / name, error)) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : files) {
+        ok = WriteReplacing(dir / name, bytes, 0644, error);
+        if (!ok) break;
+    }
     FlushFolder(dir);
     return ok;
 }
 
-std::vector<std::string> Check(const std::string& publicKeyHex, const std::string& folder) {
+std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder) {
     std::vector<std::string> faults;
-    std::optional<ed25519::PublicKey> key = ed25519::PublicKeyFromHex(publicKeyHex);
-    if (!key) faults.emplace_back("the public key is not 64 hexadecimal digits");
+    std::optional<std::vector<ed25519::PublicKey>> keys = ParseKeyList(publicKeysHex);
+    if (!keys) faults.emplace_back("the public keys are not 64 hexadecimal digits each");
     fs::path dir = folder;
     std::string exe = (dir / kExe).string();
 
     std::optional<std::string> descriptor = ReadFile((dir / kDescriptor).string());
+    std::optional<std::string> exeBytes = ReadFile(exe);
     std::optional<std::string> version = VersionOf(exe);
-    std::error_code ec;
-    std::uintmax_t size = fs::file_size(exe, ec);
-    bool haveExe = !ec;
+    const bool haveExe = exeBytes.has_value();
+    const std::uintmax_t size = haveExe ? exeBytes->size() : 0;
+    std::string line1, line2;
     if (!haveExe) faults.push_back(std::string(kExe) + " is missing");
     if (!descriptor) {
         faults.push_back(std::string(kDescriptor) + " is missing");
     } else {
-        std::string line1, line2;
         ReadDescriptorLines(*descriptor, &line1, &line2);
         if (haveExe && !version)
             faults.push_back(std::string(kExe) + " has no version block");
@@ -251,11 +385,164 @@ std::vector<std::string> Check(const std::string& publicKeyHex, const std::strin
     } else if (signature->size() != ed25519::kSignatureBytes) {
         faults.push_back(std::string(kSignature) + " has " + std::to_string(signature->size()) +
                          " bytes, not 64");
-    } else if (haveExe && key &&
-               !VerifyLauncherSignature(*key, NativeToPath(exe),
-                                        NativeToPath((dir / kSignature).string()))) {
-        faults.push_back(std::string(kSignature) + " is not this key's signature of " + kExe);
+    } else if (haveExe && keys) {
+        bool verified = false;
+        for (const ed25519::PublicKey& key : *keys)
+            verified =
+                verified || VerifyLauncherSignature(key, NativeToPath(exe),
+                                                    NativeToPath((dir / kSignature).string()));
+        if (!verified)
+            faults.push_back(std::string(kSignature) + " is no signature of " + kExe +
+                             " by these keys");
     }
+
+    std::optional<std::string> statementFile = ReadFile((dir / kStatement).string());
+    std::optional<TrustRecord> record = haveExe ? ReadTrustRecordOfFile(exe) : std::nullopt;
+    UpdateStatement s;
+    StatementRead read = StatementRead::kUnreadable;
+    if (!statementFile) {
+        faults.push_back(std::string(kStatement) + " is missing");
+    } else if (keys) {
+        read = ReadSignedStatement(*statementFile, *keys, &s);
+        if (read == StatementRead::kUnreadable)
+            faults.push_back(std::string(kStatement) + " is no update statement a launcher reads");
+        else if (read == StatementRead::kUnknownKey)
+            faults.push_back(std::string(kStatement) + " is signed by none of these keys");
+        else if (read == StatementRead::kBadSignature)
+            faults.push_back(std::string(kStatement) + "'s signature does not hold");
+    }
+    if (read == StatementRead::kGenuine) {
+        auto mismatch = [&](const char* what, const std::string& stated, const std::string& is,
+                            const std::string& whose) {
+            if (stated != is)
+                faults.push_back("the statement names " + std::string(what) + " " + stated +
+                                 " but " + whose + " " + (is.empty() ? "none" : is) +
+                                 ": a mixed set, which the launcher refuses");
+        };
+        if (s.product != kStatementProduct)
+            faults.push_back("the statement is for another product (" + s.product + ")");
+        if (record)
+            mismatch("platform", s.platform, TrustPlatform(*record),
+                     std::string(kExe) + " is built for");
+        if (haveExe) {
+            mismatch("version", s.version, version.value_or(""), std::string(kExe) + " is");
+            mismatch("size", std::to_string(s.size), std::to_string(size),
+                     std::string(kExe) + " has");
+            std::optional<std::string> sha256 = Sha256Of(*exeBytes);
+            mismatch("SHA-256", s.sha256, sha256.value_or(""), std::string(kExe) + " has");
+        }
+        if (descriptor) {
+            mismatch("version", s.version, line1, "the descriptor");
+            mismatch("size", std::to_string(s.size), line2, "the descriptor");
+        }
+    }
+    // Who signed this release must stay trusted by it, or its players are stranded.
+    if (haveExe) {
+        std::string fault;
+        if (read == StatementRead::kGenuine)
+            fault = TrustFault(record, kExe, s.keyId);
+        else if (!record || record->unsignedUpdates != 0 || TrustedKeys(*record).empty())
+            fault = TrustFault(record, kExe, std::string());
+        if (!fault.empty()) faults.push_back(fault);
+    }
+    return faults;
+}
+
+namespace {
+
+struct Fetch {
+    FILE* out = nullptr;
+    unsigned long long limit = 0;
+    unsigned long long received = 0;
+    bool tooLarge = false;
+};
+
+size_t WriteBounded(char* data, size_t size, size_t count, void* user) {
+    Fetch* fetch = static_cast<Fetch*>(user);
+    const size_t bytes = size * count;
+    fetch->received += bytes;
+    if (fetch->received > fetch->limit) {
+        fetch->tooLarge = true;
+        return 0;
+    }
+    return std::fwrite(data, 1, bytes, fetch->out);
+}
+
+// Downloads one file as the launcher would; empty when it arrived whole, else the fault.
+std::string Download(const std::string& url, const fs::path& target, unsigned long long limit) {
+    const std::string name = target.filename().string();
+    Fetch fetch;
+    fetch.limit = limit;
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fetch.out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!fetch.out) {
+        if (fd >= 0) close(fd);
+        return name + ": cannot write a local copy: " + std::strerror(errno);
+    }
+    CURL* curl = curl_easy_init();
+    CURLcode rc = CURLE_FAILED_INIT;
+    long status = 0;
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBounded);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
+        rc = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+    }
+    const bool closed = std::fclose(fetch.out) == 0;
+    std::string fault;
+    if (fetch.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        fault = name + " is larger than the launcher takes (" + std::to_string(limit) + " bytes)";
+    else if (rc != CURLE_OK && status == 0)
+        fault = name + ": " + curl_easy_strerror(rc);
+    else if (status < 200 || status > 299)
+        fault = name + ": the server answers HTTP " + std::to_string(status);
+    else if (rc != CURLE_OK)
+        fault = name + ": " + curl_easy_strerror(rc);
+    else if (!closed)
+        fault = name + ": cannot write a local copy";
+    if (!fault.empty()) unlink(target.c_str());
+    return fault;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl) {
+    std::string base = baseUrl;
+    if (base.empty() || base.back() != '/') base += '/';
+    const char* tmpRoot = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmpRoot && *tmpRoot ? tmpRoot : "/tmp") + "/qm-check-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return {"cannot make a temporary folder: " + std::string(std::strerror(errno))};
+    const fs::path dir = pattern;
+    const std::pair<const char*, unsigned long long> files[] = {
+        {kDescriptor, kMaxUpdateDescriptorBytes}, {kExe, kMaxLauncherBytes},
+        {kDigest, kMaxDigestDescriptorBytes},     {kSignature, kMaxSignatureFileBytes},
+        {kStatement, kMaxStatementBytes},
+    };
+    std::vector<std::string> faults, missing;
+    for (const auto& [name, limit] : files) {
+        std::string fault = Download(base + name, dir / name, limit);
+        if (fault.empty()) continue;
+        faults.push_back(fault);
+        missing.push_back(std::string(name) + " is missing");
+    }
+    // A file that did not arrive has its fault already; the folder check would only repeat it.
+    for (std::string& fault : Check(publicKeysHex, dir.string())) {
+        bool repeated = false;
+        for (const std::string& m : missing) repeated = repeated || fault == m;
+        if (!repeated) faults.push_back(std::move(fault));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     return faults;
 }
 

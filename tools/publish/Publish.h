@@ -1,10 +1,12 @@
 // The publisher's side of the self-update: a signing key pair, a patch folder written so that a
-// server never serves a half-published set, and the check of a folder as the launcher reads it.
+// server never serves a half-published set, and the check of a folder (or of what a live patch
+// server serves) as the launcher reads it.
 //
 // The patch folder holds QMSteamLauncher.exe, QMSteamLauncher.exe.MD5 (exactly the 32 lowercase
-// digits of its digest), QMSteamLauncher.exe.sig (its 64-byte Ed25519 signature) and
-// QMSteamLauncher.cfg (the executable's own version, then its size in bytes, each line ended by
-// CR LF). Errors come back as one line of text each; nothing throws.
+// digits of its digest), QMSteamLauncher.exe.sig (its 64-byte Ed25519 signature, for launchers
+// that predate the statement), QMSteamLauncher.exe.statement (the signed update statement,
+// update/UpdateStatement.h) and QMSteamLauncher.cfg (the executable's own version, then its size
+// in bytes, each line ended by CR LF). Errors come back as one line of text each; nothing throws.
 #pragma once
 
 #include <string>
@@ -12,19 +14,36 @@
 
 namespace publish {
 
-// Writes a new private key (PEM, mode 0600; an existing file is never replaced) and gives the
-// public key as the 64 hexadecimal digits the launcher's build setting takes.
+// Writes a new private key (PEM, mode 0600; an existing file or link is never replaced) and gives
+// the public key as the 64 hexadecimal digits the launcher's build setting takes.
 bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::string* error);
 
-// Publishes the launcher executable into the folder. Each file is written under a temporary
-// name, flushed and renamed; the descriptor comes last, so a reader that sees the new version
-// also finds the files it names.
-bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
-             const std::string& folder, std::string* error);
+struct PublishOptions {
+    // The publisher's word that players go back to this (older or equal) version.
+    bool downgrade = false;
+};
 
-// Checks the folder as the launcher would accept an update: version line equal to the
-// executable's own version, size line equal to its size, MD5 descriptor and signature. Returns
-// one line per fault; none when the launcher would accept it.
-std::vector<std::string> Check(const std::string& publicKeyHex, const std::string& folder);
+// Publishes the launcher executable into the folder, after refusing (with nothing in the folder
+// changed) a release that would strand players: one that trusts no key or not the key it is
+// signed with, one that the release the folder serves now would not take (it does not trust the
+// key), one not newer than the folder's release (unless downgrade; the same executable again is
+// a republish), and one for another platform than the folder's. Each file is written under a
+// temporary name, flushed and renamed; the descriptor comes last, so a reader that sees the new
+// version also finds the files it names.
+bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
+             const std::string& folder, std::string* error, const PublishOptions& options = {});
+
+// Checks the folder as a launcher trusting `publicKeysHex` (64 hexadecimal digits each,
+// comma-separated) would take the update: the statement genuine and naming this program, this
+// platform, the executable's version, size and digest; the descriptor's version and size; the
+// MD5 descriptor; the raw signature; the executable trusting the key that signed it. Returns one
+// line per fault; none when the launcher would take it.
+std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder);
+
+// The same check of what players download from a live patch server: every file fetched from
+// `baseUrl` (the base address, ending in '/') into a private temporary folder, removed afterwards.
+// A reply outside 2xx, a transfer that fails or a file larger than the launcher takes is a fault
+// naming the file.
+std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl);
 
 }  // namespace publish

@@ -1,9 +1,12 @@
 // qm_publish: the publisher's tool for launcher updates.
 //   qm_publish keygen PRIVATE_KEY_FILE
-//   qm_publish publish --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
-//   qm_publish check --public-key HEX PATCH_FOLDER
-// Exit codes: 0 done (check: the launcher would accept the update), 1 failed (check: one line
+//   qm_publish publish [--downgrade] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
+//   qm_publish check --public-key HEX[,HEX...] PATCH_FOLDER
+//   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
+// Exit codes: 0 done (check: the launcher would take the update), 1 failed (check: one line
 // per fault on standard output), 2 usage.
+#include <curl/curl.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,14 +17,22 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: qm_publish keygen PRIVATE_KEY_FILE\n"
-                 "       qm_publish publish --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER\n"
-                 "       qm_publish check --public-key HEX PATCH_FOLDER\n";
+                 "       qm_publish publish [--downgrade] --key PRIVATE_KEY_FILE LAUNCHER_EXE "
+                 "PATCH_FOLDER\n"
+                 "       qm_publish check --public-key HEX[,HEX...] PATCH_FOLDER\n"
+                 "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n";
     return 2;
 }
 
 int Failed(const std::string& error) {
     std::cerr << "qm_publish: " << error << "\n";
     return 1;
+}
+
+int Report(const std::vector<std::string>& faults) {
+    for (const std::string& fault : faults) std::cout << fault << "\n";
+    if (faults.empty()) std::cout << "ok: the launcher would take this update\n";
+    return faults.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -34,16 +45,26 @@ int main(int argc, char** argv) {
         std::cout << hex << "\n";
         return 0;
     }
-    if (args.size() == 5 && args[0] == "publish" && args[1] == "--key") {
+    if (!args.empty() && args[0] == "publish") {
+        publish::PublishOptions options;
+        std::size_t at = 1;
+        if (at < args.size() && args[at] == "--downgrade") {
+            options.downgrade = true;
+            ++at;
+        }
+        if (args.size() != at + 4 || args[at] != "--key") return Usage();
         std::string error;
-        if (!publish::Publish(args[2], args[3], args[4], &error)) return Failed(error);
+        if (!publish::Publish(args[at + 1], args[at + 2], args[at + 3], &error, options))
+            return Failed(error);
         return 0;
     }
-    if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key") {
-        std::vector<std::string> faults = publish::Check(args[2], args[3]);
-        for (const std::string& fault : faults) std::cout << fault << "\n";
-        if (faults.empty()) std::cout << "ok: the launcher would accept this update\n";
-        return faults.empty() ? 0 : 1;
+    if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key")
+        return Report(publish::Check(args[2], args[3]));
+    if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        int rc = Report(publish::CheckUrl(args[2], args[4]));
+        curl_global_cleanup();
+        return rc;
     }
     return Usage();
 }

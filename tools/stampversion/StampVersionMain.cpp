@@ -1,6 +1,7 @@
 // qm_stampversion: copies a built executable and gives the copy another product version, so the
-// self-update can be tried with a "newer" launcher made from the same build.
-//   qm_stampversion <input> <output> <a.b.c.d>
+// self-update can be tried with a "newer" launcher made from the same build; with --trust the
+// copy also trusts other update keys (the key rotation tests).
+//   qm_stampversion <input> <output> <a.b.c.d> [--trust HEX[,HEX...]]
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/text/Ansi.h"
 #include "platform/version/VersionBlock.h"
+#include "tools/stampversion/TrustStamp.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +27,15 @@ fs::path PathOf(const std::string& native) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args = ProgramArgumentsUtf8(argc, argv);
-    if (args.size() != 4) {
-        std::cerr << "usage: qm_stampversion <input> <output> <a.b.c.d>\n";
+    std::vector<std::string> keys;
+    const bool trust = args.size() == 6 && args[4] == "--trust";
+    if (args.size() != 4 && !trust) {
+        std::cerr << "usage: qm_stampversion <input> <output> <a.b.c.d> [--trust HEX[,HEX...]]\n";
+        return 2;
+    }
+    if (trust && !stamp::ParseTrustList(args[5], &keys)) {
+        std::cerr << "qm_stampversion: not 1 to 4 keys of 64 lowercase hexadecimal digits: "
+                  << args[5] << "\n";
         return 2;
     }
     std::uint16_t version[4];
@@ -44,7 +53,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string why;
-    if (!StampVersionBlock(args[2] + ".stamping", version, &why)) {
+    // The version first: on Windows its resource update writes the file anew.
+    if (!StampVersionBlock(args[2] + ".stamping", version, &why) ||
+        (trust && !stamp::StampTrustRecord(args[2] + ".stamping", keys, &why))) {
         fs::remove(tmp, ec);
         std::cerr << "qm_stampversion: " << why << "\n";
         return 1;
