@@ -46,7 +46,11 @@ run() {
 
 case $case in
     older_release)
-        world_publish_launcher "$older"
+        # Published once, genuinely, and served again later: what a stale mirror or a replay
+        # serves.
+        mkdir -p "$U_DIR/earlier"
+        W_PATCH=$U_DIR/earlier world_publish_launcher "$older"
+        cp "$U_DIR/earlier"/QMSteamLauncher.* "$W_PATCH/"
         run
         expect_log "No update: the signed statement offers version 1.0.0.0, older than the running one, without the publisher's downgrade: no update"
         expect_normal_start

@@ -74,7 +74,6 @@ grep -q "CMake Warning" <<<"$out" || fail "no warning"
 grep -q "plain-HTTP" <<<"$out" || fail "the warning does not say why it is unsafe"
 expect_define '#define QM_UPDATE_PUBLIC_KEYS ""'
 expect_define '#define QM_UPDATE_UNSIGNED 1'
-expect_define '#define QM_UPDATE_PUBLIC_KEY ""'
 
 configure "publisher, real key, demo certificate for the NA site" p5 "${PUBLISHER[@]}" \
     "-DQM_UPDATE_PUBLIC_KEY=$KEY1" -DQM_EU_WEB_PINNED_CERT= -DQM_EU_API_PINNED_CERT=
@@ -88,7 +87,6 @@ expect_configures
 expect_no_warning
 expect_define "#define QM_UPDATE_PUBLIC_KEYS \"$KEY1,$KEY2,$KEY3\""
 expect_define '#define QM_UPDATE_UNSIGNED 0'
-expect_define "#define QM_UPDATE_PUBLIC_KEY \"$KEY1\""
 
 # --- Malformed key settings, wherever the patch server is -----------------------------------
 for bad in "${KEY1}0" "${KEY1^^}" "${KEY1:1}g" "$KEY1,$KEY2,$KEY3,${KEY1/a/b},${KEY1/a/c}"; do
