@@ -202,12 +202,3 @@ bool StampVersionBlock(const std::string& path, const std::uint16_t version[4], 
     }
     return true;
 }
-
-// The executable-file reader that finds a named section is the Linux build's (the publisher's
-// side); this build restamps the version resource only.
-bool StampSection(const std::string& path, const char* name,
-                  const std::function<bool(std::string& bytes, std::string* why)>&,
-                  std::string* why) {
-    *why = std::string("this build does not rewrite the section ") + name + " of " + path;
-    return false;
-}

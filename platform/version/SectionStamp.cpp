@@ -8,7 +8,12 @@ bool StampSection(const std::string& path, const char* name,
                   const std::function<bool(std::string& bytes, std::string* why)>& edit,
                   std::string* why) {
     std::uint64_t offset = 0, size = 0;
-    if (!FindElfSection(path, name, &offset, &size) && !FindPeSection(path, name, &offset, &size)) {
+    bool found = FindPeSection(path, name, &offset, &size);
+#ifndef _WIN32
+    // ELF files are a Linux build's to read; the Windows build stamps its own kind only.
+    found = found || FindElfSection(path, name, &offset, &size);
+#endif
+    if (!found) {
         *why = std::string("no section ") + name + " in " + path;
         return false;
     }
