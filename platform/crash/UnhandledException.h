@@ -15,9 +15,14 @@
 //   with any other answer the default action of the signal follows. A fault inside the filter
 //   itself takes the default action. The filter must be safe to run in a signal handler: no
 //   locks, no heap.
+//   The filter's run is bounded: should it not have returned kCrashFilterBoundSeconds after it
+//   began (a library it calls is stuck), the process ends all the same, with the exit code it
+//   would have had had the filter returned EXCEPTION_EXECUTE_HANDLER (an alarm armed first).
 #pragma once
 
 #include "platform/text/WinTypes.h"
+
+inline constexpr unsigned kCrashFilterBoundSeconds = 5;
 
 #ifdef _WIN32
 // The system's own filter, types and answers (windows.h through WinTypes.h).
