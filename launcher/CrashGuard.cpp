@@ -46,7 +46,7 @@ void InstallLauncherCrashFilter(CQMSteamLauncherDlg* dlg) {
     SteamApiLoad();
     g_windowThread = pthread_self();
     g_window.store(dlg);
-    SetUnhandledExceptionFilter(LauncherCrashFilter);
+    SetBoundedUnhandledExceptionFilter(LauncherCrashFilter);
     RouteUncaughtExceptionsToFilter();
 }
 

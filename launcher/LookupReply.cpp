@@ -16,6 +16,14 @@ CString StringMember(const Json::Value& object, const char* name) {
     return value.isString() ? AnsiToWide(value.asString()) : CString();
 }
 
+// The values go onto the game's command line and into the sign-up page's address, where a NUL
+// ends the text early and a line break or tab splits it: a service that sends one sent no
+// reply the launcher can act on.
+bool HoldsControlCharacter(const CString& value) {
+    return std::any_of(value.begin(), value.end(),
+                       [](wchar_t c) { return c < L' ' || c == L'\x7f'; });
+}
+
 // The service's replies are read with the reader's old default leniency (comments allowed, any
 // top-level value, text after the first value ignored); the newer builder is stricter, so the
 // deprecated reader stays on purpose. The reader throws where its recursion gives up: that is
@@ -81,12 +89,15 @@ LookupReply ReadLookupReply(std::string_view text) {
         reply.result = LookupReplyResult::NoSteamId;
         reply.steamId = root.isObject() ? StringMember(root["result"], "steamid") : CString();
         if (reply.steamId.IsEmpty()) return reply;
+        if (HoldsControlCharacter(reply.steamId)) return LookupReply();
         reply.result = LookupReplyResult::NoUserName;
         reply.userName = StringMember(root, "UserName");
         if (reply.userName.IsEmpty()) return reply;
+        if (HoldsControlCharacter(reply.userName)) return LookupReply();
         reply.result = LookupReplyResult::NoOtp;
         reply.otp = StringMember(root, "otp");
         if (reply.otp.IsEmpty()) return reply;
+        if (HoldsControlCharacter(reply.otp)) return LookupReply();
         reply.result = LookupReplyResult::Account;
     } catch (...) {
         // Reading members of a parsed document does not throw; should it ever (memory), the

@@ -7,7 +7,8 @@
 // proportional to at most kLookupReplyMaxBytes of input. The JSON reader keeps its old lenient
 // reading: comments allowed, any top-level value, text after the first value ignored. A reply
 // that is longer than kLookupReplyMaxBytes, nested deeper than kLookupReplyMaxDepth, or that the
-// reader refuses is NotJson. Members that are missing, empty or not strings count as missing.
+// reader refuses is NotJson. Members that are missing, empty or not strings count as missing; a
+// value read that holds a control character (below U+0020, or U+007F) makes the reply NotJson.
 #pragma once
 
 #include <cstddef>

@@ -116,6 +116,8 @@ CQMSteamLauncherDlg::~CQMSteamLauncherDlg() {
     delete m_pSelfUpdateDlg;
     m_pSelfUpdateDlg = nullptr;
     m_strTicketHex.Empty();
+    // A window never destroyed (its creation failed) may still have counted refusals.
+    EndRefusedCallCount();
     ForgetLauncherWindow(this);
 }
 
@@ -126,12 +128,31 @@ BOOL CQMSteamLauncherDlg::DestroyWindow() {
     m_updateSession.Forget();
     delete m_pSelfUpdateDlg;
     m_pSelfUpdateDlg = nullptr;
-    return CDHtmlDialog::DestroyWindow();
+    // The browser goes with the window: no refusal can come after this.
+    BOOL destroyed = CDHtmlDialog::DestroyWindow();
+    EndRefusedCallCount();
+    return destroyed;
 }
 
-// The browser refused a page's script call: the log keeps the line for support.
+// The browser refused a page's script call: the log keeps the line for support. Any frame of a
+// page can call in a loop, so a page gets a few lines and then only a count.
 void CQMSteamLauncherDlg::OnScriptCallRefused(const CString& line) {
-    WriteLog(line);
+    if (m_nRefusedCallsLogged < kRefusedCallLinesPerPage) {
+        ++m_nRefusedCallsLogged;
+        WriteLog(line);
+        return;
+    }
+    ++m_nRefusedCallsUnlogged;
+}
+
+void CQMSteamLauncherDlg::EndRefusedCallCount() {
+    if (m_nRefusedCallsUnlogged > 0) {
+        CString text;
+        text.Format(L"... %llu more refused script calls not logged", m_nRefusedCallsUnlogged);
+        WriteLog(text);
+    }
+    m_nRefusedCallsLogged = 0;
+    m_nRefusedCallsUnlogged = 0;
 }
 
 BOOL CQMSteamLauncherDlg::OnInitDialog() {
@@ -238,6 +259,9 @@ BOOL CQMSteamLauncherDlg::PreTranslateMessage(MSG* msg) {
 }
 
 void CQMSteamLauncherDlg::OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) {
+    // A new document in the window: the page before it is left. A frame's own navigation
+    // leaves nothing (it could otherwise reset its page's count at will).
+    if (frame && frame->IsTopLevel()) EndRefusedCallCount();
     CDHtmlDialog::OnNavigateComplete(frame, url);
 }
 

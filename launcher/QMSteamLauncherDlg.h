@@ -96,11 +96,19 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     // Steam nothing without an open session.
     bool m_bSteamSessionOpen = false;
 
+    // Refused script calls of the page shown: the first few are logged line by line, the rest
+    // only counted, and the count is logged once the page is left or the window ends.
+    static constexpr int kRefusedCallLinesPerPage = 8;
+    int m_nRefusedCallsLogged = 0;
+    unsigned long long m_nRefusedCallsUnlogged = 0;
+
   protected:
     std::vector<CString> GetAllowedScriptOrigins() const override;
     // Certificates the build pins for the edition's sites (the demo world's self-signed one).
     void TrustPinnedCertificates();
     void KeepLocalPageClosable();
+    // Logs how many refused calls went unlogged, if any, and starts the next page's count.
+    void EndRefusedCallCount();
 
     DECLARE_MESSAGE_MAP()
     DECLARE_DISPATCH_MAP()

@@ -4,6 +4,12 @@
 // fault handler on any thread: state is atomics only, nothing allocates or locks.
 #include "platform/steam/steam_api.h"
 
+#ifdef _WIN32
+#include "platform/text/WindowsApi.h"
+#else
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 
@@ -22,6 +28,17 @@ constexpr HSteamUser kUser = 5;
 std::atomic<bool> g_open{false};
 std::atomic<uint32> g_appId{0};
 std::atomic<uint32> g_lastTicket{0};
+
+// A client that stops answering, as one stuck on a lock would: the call never returns.
+[[noreturn]] void NeverReturn() {
+    for (;;) {
+#ifdef _WIN32
+        ::Sleep(INFINITE);
+#else
+        ::pause();
+#endif
+    }
+}
 
 bool SameText(const char* a, const char* b) {
     return a != nullptr && std::strcmp(a, b) == 0;
@@ -266,6 +283,7 @@ S_API ESteamAPIInitResult SteamInternal_SteamAPI_Init(const char* pszInternalChe
 S_API void SteamAPI_Shutdown() {
     g_open.store(false);
     TraceLine("SteamAPI_Shutdown").Write();
+    if (SwitchOn("QM_STEAM_SHUTDOWN_HANG")) NeverReturn();
 }
 #endif
 

@@ -196,15 +196,22 @@ case_eu_game_launcher_missing() {
 
 # Only the game's own sites may start the game: a frame of another site inside the gate page,
 # or a top-level page of another site, calls the bridge and is refused.
-bridge_refused() {
-    local from=$1 gate=$2 suffix=$3
-    # Another site that the gate's HTTPS page may embed: the same service on another port (an
-    # origin of its own, with a certificate the browser trusts for the host).
-    local port other
+# The demo world with the gate in mode GATE and another site, OTHER, that the gate's HTTPS page
+# may embed: the same service on another port (an origin of its own, with a certificate the
+# browser trusts for the host).
+OTHER=
+other_site_world() {
+    local port
     port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(Listen => 1,
         LocalAddr => "127.0.0.1", LocalPort => 0)->sockport')
-    other=https://127.0.0.1:$port
-    e2e_world --gate "$gate" --tls-port "$port" --other-origin "$other"
+    OTHER=https://127.0.0.1:$port
+    e2e_world --gate "$1" --tls-port "$port" --other-origin "$OTHER"
+}
+
+bridge_refused() {
+    local from=$1 gate=$2 suffix=$3 other
+    other_site_world "$gate"
+    other=$OTHER
     e2e_launch "${APPID[na]}"
     wait_for_line "$WEB" "^called $from\$"
     wait_for_line "$LOG" "] Script call refused: ExecuteGameLauncher from $other$suffix"$'\r$'
@@ -216,5 +223,28 @@ bridge_refused() {
 }
 case_bridge_refuses_other_site_frame() { bridge_refused frame framed ' \(frame\)'; }
 case_bridge_refuses_other_site_page() { bridge_refused other other ''; }
+
+# A frame that calls the bridge in a loop for two seconds cannot grow the log: the page's first
+# refusals in full, then one line with how many more there were, written as the window ends.
+case_bridge_refuses_frame_calling_in_a_loop() {
+    other_site_world framedloop
+    e2e_launch "${APPID[na]}"
+    wait_for_line "$WEB" '^called frameloop$'
+    close_with_alt_f4
+    local calls more size
+    calls=$(sed -n 's/^calls //p' "$WEB")
+    size=$(stat -c %s "$LOG")
+    expect_count "$LOG" "\] Script call refused: ExecuteGameLauncher from $OTHER \(frame\)"$'\r$' 8
+    more=$(log_messages | sed -n 's/^\.\.\. \([0-9]*\) more refused script calls not logged$/\1/p')
+    [ -n "$more" ] || fail "no count of the refused calls not logged"
+    # The page made more calls than a few; the window may have ended before the last arrived.
+    [ "$calls" -gt 1000 ] || fail "the frame made only $calls calls"
+    [ "$((more + 8))" -le "$calls" ] || fail "$more unlogged refusals, of $calls calls"
+    [ "$size" -lt 1048576 ] || fail "the log grew to $size bytes"
+    expect_no "$LOG" 'KEY|execute game launcher'
+    expect_no_game
+    expect_boxes "$EXIT_YES"
+    expect_session_released
+}
 
 e2e_main "$@"

@@ -2,8 +2,10 @@
 // EU edition, the account lookup followed by a direct game start or the sign-up page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LauncherSettings.h"
@@ -174,6 +176,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignUpCase{"noresult", kOwnSteamId},  // the player's own, in decimal
                       SignUpCase{"noaccount", L"76561198011112222"}),  // the service's
     [](const auto& info) { return std::string(info.param.mode); });
+
+// A value with a control character would reach the game cut at a NUL (the game would see
+// "/id:alice" and neither "/pass:" nor "/steam") or split at a line break: the reply is taken as
+// one that is not JSON, and the game is not started.
+class EuControlCharacter : public GateStartTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EuControlCharacter, ReplyTellsUserEndsWindowAndStartsNoGame) {
+    const std::string body = GetParam();
+    qmtest::RawHttpServer server([&](qmtest::RawHttpServer::Connection& connection) {
+        connection.Send(qmtest::RawHttpServer::Head(
+            200, {"Content-Type: application/json",
+                  "Content-Length: " + std::to_string(body.size()), "Connection: close"}));
+        connection.Send(body);
+    });
+    ASSERT_TRUE(server.Start());
+    InstallGameLauncher();
+    ASSERT_TRUE(OpenSteam(QM_APPID_EU));
+    UseLookup(server.WideUrl("api/steam?ticket="));
+    ClearLog();
+
+    m_dlg->OnShowWindow(TRUE, 0);
+
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(std::wstring(boxes[0].text), kAuthResultFailText);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_TRUE(WindowEnded());
+    EXPECT_EQ(Log(), (std::vector<std::string>{"CloseDialog", "web connect success"}));
+    EXPECT_NE(DebugOutput().find("GetUserInfo json parsing err"), std::string::npos);
+    // The stub writes its record as soon as it runs; give a wrongly started one time to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(GameLauncherStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EuControlCharacter,
+    ::testing::Values(
+        R"({"result":{"steamid":"76561198011112222"},"UserName":"alice\u0000 x","otp":"p"})",
+        R"({"result":{"steamid":"76561198011112222"},"UserName":"alice","otp":"p\r\n/x"})",
+        R"({"result":{"steamid":"7656\t1198011112222"},"UserName":"alice","otp":"p"})"));
 
 TEST_F(GateStartTest, EuLookupFailureTellsUserEndsWindowAndStillLogs) {
     ASSERT_TRUE(OpenSteam(QM_APPID_EU));

@@ -30,10 +30,18 @@ std::string NestedArrays(size_t n) {
     return std::string(n, '[') + std::string(n, ']');
 }
 
+// The found reply with the given user name and one-time password, as JSON text.
+std::string FoundWith(const std::string& userName, const std::string& otp) {
+    return R"({"result":{"steamid":"76561198011112222"},"UserName":")" + userName + R"(","otp":")" +
+           otp + R"("})";
+}
+
 struct ReplyCase {
     const char* name;
     std::string text;
     LookupReplyResult result;
+    // For an account: the user name it must give; null where the locale's encoding decides it.
+    const wchar_t* userName = L"u";
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os) {
@@ -48,7 +56,10 @@ TEST_P(LookupReplyCases, ReplyGivesResult) {
     EXPECT_EQ(reply.result, c.result);
     if (c.result == LookupReplyResult::Account) {
         EXPECT_EQ(std::wstring(reply.steamId), L"76561198011112222");
-        EXPECT_EQ(std::wstring(reply.userName), L"u");
+        if (c.userName) {
+            EXPECT_EQ(std::wstring(reply.userName), c.userName);
+        }
+        EXPECT_FALSE(reply.userName.IsEmpty());
         EXPECT_EQ(std::wstring(reply.otp), L"p");
     }
     if (c.result == LookupReplyResult::NotJson || c.result == LookupReplyResult::NoSteamId) {
@@ -102,7 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"FoundOneByteLonger", FoundOfSize(kLookupReplyMaxBytes + 1), R::NotJson},
         // Bytes that are no text at all.
         ReplyCase{"NulBytes", std::string("{\0\0}", 4), R::NotJson},
-        ReplyCase{"HighBytes", "\xff\xfe{\x80}", R::NotJson}),
+        ReplyCase{"HighBytes", "\xff\xfe{\x80}", R::NotJson},
+        // A control character in a value the launcher passes on would cut or split the game's
+        // command line or the sign-up address: such a reply is no reply.
+        ReplyCase{"UserNameWithEscapedNul", FoundWith(R"(alice\u0000 x)", "p"), R::NotJson},
+        ReplyCase{"UserNameWithCr", FoundWith(R"(alice\r)", "p"), R::NotJson},
+        ReplyCase{"UserNameWithRawLf", FoundWith("alice\nx", "p"), R::NotJson},
+        ReplyCase{"UserNameWithTab", FoundWith(R"(a\tb)", "p"), R::NotJson},
+        ReplyCase{"UserNameWithDel", FoundWith(R"(alice\u007f)", "p"), R::NotJson},
+        ReplyCase{"UserNameWithRawDel", FoundWith("alice\x7f", "p"), R::NotJson},
+        ReplyCase{"UserNameWithUnitSeparator", FoundWith(R"(a\u001fb)", "p"), R::NotJson},
+        ReplyCase{"OtpWithEscapedNul", FoundWith("u", R"(p\u0000 /steam)"), R::NotJson},
+        ReplyCase{"OtpWithLf", FoundWith("u", R"(p\n)"), R::NotJson},
+        ReplyCase{"OtpWithDel", FoundWith("u", R"(p\u007f)"), R::NotJson},
+        ReplyCase{"SteamIdWithCrLf",
+                  R"({"result":{"steamid":"7656\r\n1"},"UserName":"u","otp":"p"})", R::NotJson},
+        ReplyCase{"SteamIdWithNul",
+                  R"({"result":{"steamid":"7656\u00001"},"UserName":"u","otp":"p"})", R::NotJson},
+        // What stays a name: spaces, text past ASCII, and control characters in members the
+        // launcher does not read.
+        ReplyCase{"UserNameWithSpace", FoundWith("alice x", "p"), R::Account, L"alice x"},
+        ReplyCase{"UserNameEscapedNonAscii", FoundWith(R"(J\u00fcrgen)", "p"), R::Account, nullptr},
+        ReplyCase{"UserNameNonAscii", FoundWith("J\xc3\xbcrgen", "p"), R::Account, nullptr},
+        ReplyCase{"ControlCharacterInAnUnreadMember",
+                  kFound.substr(0, kFound.size() - 1) + R"(,"x":"\u0000\r\n\u007f"})", R::Account}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The nesting count on its own: the JSON reader would refuse most of what the count gets wrong

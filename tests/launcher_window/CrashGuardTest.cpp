@@ -1,10 +1,12 @@
 // The crash guard: a fault anywhere releases the Steam session (the ticket only when the fault
 // happens on the window's own thread) and ends the process at once, silently. Each case crashes a
 // child process and reads the simulator's trace and the launcher log once the child is gone.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <thread>
 
+#include "platform/crash/UnhandledException.h"
 #include "platform/ui/App.h"
 #include "tests/launcher_window/WindowTestSupport.h"
 
@@ -103,6 +105,31 @@ TEST_F(CrashGuardTest, FaultBeforeAnyTicketOnlyShutsDown) {
 
     EXPECT_EQ(Trace(), (std::vector<std::string>{"SteamAPI_Shutdown"}));
     EXPECT_TRUE(Log().empty());
+}
+
+// A Steam client stuck in the guard's shutdown (as one waiting on a lock the fault left held
+// would be) cannot hold the process: it ends once the bound has passed, with the fault's exit.
+TEST_F(CrashGuardTest, StuckSteamShutdownStillEndsTheProcessWithinTheBound) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            CWinApp app;
+            CQMSteamLauncherDlg dlg;
+            app.m_pMainWnd = &dlg;
+            if (!dlg.InitSteam()) std::_Exit(1);
+            SetSteamSetting("QM_STEAM_SHUTDOWN_HANG", "1");
+            Crash(Fault::WildWrite);
+        },
+        ::testing::ExitedWithCode(kSegvExit), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GE(took, std::chrono::seconds(kCrashFilterBoundSeconds));
+    EXPECT_LT(took, std::chrono::seconds(kCrashFilterBoundSeconds + 3));
+    // The guard got as far as the shutdown, the ticket released before it.
+    auto trace = Trace();
+    EXPECT_EQ(CountLinesStartingWith(trace, "CancelAuthTicket"), 1);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "SteamAPI_Shutdown");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The window's behaviour once it is up: its input filter, the check of member-area pages, the
 // close prompt and minimising.
 #include <cwctype>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/browser/OriginPolicy.h"
 #include "tests/launcher_window/WindowTestSupport.h"
@@ -272,6 +275,84 @@ TEST_F(WindowBehaviourTest, MemberAreaDocumentsMustCarryTheGameTitle) {
                                                               : std::vector<CString>{});
         }
     }
+}
+
+// A frame of another site that calls the bridge in a loop must not fill the log: each page logs
+// its first refusals in full and then one line with how many more there were, once the page is
+// left or the window ends. A frame's own navigation leaves no page.
+TEST_F(WindowBehaviourTest, RefusedCallsLogAFewLinesAndACountPerPage) {
+    constexpr int kCalls = 10000;
+    const int lines = HarnessWindow::kRefusedCallLinesPerPage;
+    const std::string refused =
+        "Script call refused: ExecuteGameLauncher from "
+        "https://partner.example (frame)";
+    SetAppId(QM_APPID_NA);
+    size_t base = 0;  // the session's own lines
+    auto logSince = [&] {
+        auto log = Log();
+        return std::vector<std::string>(log.begin() + static_cast<long>(base), log.end());
+    };
+    std::vector<std::string> onFirstPage, afterFrameNavigation, afterLeaving;
+    RunWindow([&](HarnessWindow& w) {
+        ASSERT_TRUE(w.InitSteam());
+        w.SetExternalDispatch(true);
+        base = Log().size();
+        FakeFrame top(std::nullopt, true), frame(std::nullopt, false);
+        ExternalCall call;
+        call.method = L"ExecuteGameLauncher";
+        call.argument = L"FRAME-KEY";
+        call.origin = L"https://partner.example";
+        call.href = L"https://partner.example/ad";
+        auto callInALoop = [&] {
+            for (int i = 0; i < kCalls; ++i) EXPECT_FALSE(m_browser->SimulateExternalCall(call));
+        };
+
+        m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/steam/Gate?x=0a1b");
+        callInALoop();
+        onFirstPage = logSince();
+        m_browser->SimulateNavigateComplete(&frame, call.href);
+        callInALoop();
+        afterFrameNavigation = logSince();
+        m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Home");
+        afterLeaving = logSince();
+        callInALoop();
+    });
+    const std::vector<std::string> all = logSince();
+
+    EXPECT_EQ(onFirstPage, std::vector<std::string>(static_cast<size_t>(lines), refused));
+    EXPECT_EQ(afterFrameNavigation, onFirstPage);
+    ASSERT_EQ(afterLeaving.size(), static_cast<size_t>(lines + 1));
+    EXPECT_EQ(afterLeaving.back(), "... " + std::to_string(2 * kCalls - lines) +
+                                       " more refused script calls not logged");
+    // The second page starts its own count, and the window's end logs what it left unlogged.
+    ASSERT_EQ(all.size(), static_cast<size_t>(2 * lines + 2));
+    EXPECT_EQ(CountLines(all, refused), 2 * lines);
+    EXPECT_EQ(all.back(),
+              "... " + std::to_string(kCalls - lines) + " more refused script calls not logged");
+    EXPECT_LT(std::filesystem::file_size("QMSteamLauncher.log"), 4096u);
+    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.log").find("FRAME-KEY"), std::string::npos);
+}
+
+TEST_F(WindowBehaviourTest, RefusedCallsWithinTheLimitLogNoCount) {
+    SetAppId(QM_APPID_NA);
+    std::vector<std::string> before;
+    RunWindow([&](HarnessWindow& w) {
+        ASSERT_TRUE(w.InitSteam());
+        before = Log();
+        FakeFrame top(std::nullopt, true);
+        m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Home");
+        ExternalCall call;
+        call.method = L"LauncherClose";
+        call.origin = L"https://partner.example";
+        call.topLevel = true;
+        for (int i = 0; i < HarnessWindow::kRefusedCallLinesPerPage; ++i)
+            m_browser->SimulateExternalCall(call);
+        m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Other");
+    });
+    auto log = Log();
+    EXPECT_EQ(log.size() - before.size(),
+              static_cast<size_t>(HarnessWindow::kRefusedCallLinesPerPage));
+    EXPECT_EQ(CountLinesStartingWith(log, "... "), 0);
 }
 
 }  // namespace

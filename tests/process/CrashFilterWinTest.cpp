@@ -4,6 +4,7 @@
 // its exit code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,22 @@ TEST(CrashFilter, RunsOnTheFaultingThreadAndEndsTheProcessQuietly) {
         // No report, no debugger, no runtime message.
         EXPECT_EQ(ending.output, "");
     }
+}
+
+// A filter that never returns (a library it calls is stuck) cannot hold the process: once the
+// bound has passed it ends as a filter that took the fault would have ended it.
+TEST(CrashFilter, BoundedFilterThatNeverReturnsStillEndsTheProcess) {
+    qmtest::TempDir folder("crash-filter-");
+    const std::string marker = folder / "hang.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const Ending ending = RunProbe("hang", marker);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ending.exitCode, EXCEPTION_ACCESS_VIOLATION) << std::hex << ending.exitCode;
+    EXPECT_EQ(qmtest::ReadLines(marker), std::vector<std::string>{"hanging filter"});
+    EXPECT_EQ(ending.output, "");
+    EXPECT_GE(took, std::chrono::seconds(kCrashFilterBoundSeconds));
+    // Wine's process start and end take their share.
+    EXPECT_LT(took, std::chrono::seconds(kCrashFilterBoundSeconds + 5));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // second argument ("faulting thread" when it runs on the thread that faulted) and answers
 // EXCEPTION_EXECUTE_HANDLER.
 //
-//   crash_probe <write | thread-write | replaced | throw | thread-throw> <marker file>
+//   crash_probe <write | thread-write | replaced | throw | thread-throw | hang> <marker file>
 //
+// "hang" installs, with its run bounded, a filter that writes "hanging filter" and never returns.
 // "replaced" installs a first filter and then the real one in its place: only the second may run.
 // "throw" and "thread-throw" leave a C++ exception uncaught, with uncaught exceptions routed to
 // the filter.
@@ -48,6 +49,11 @@ LONG WINAPI ReplacedFilter(EXCEPTION_POINTERS*) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+LONG WINAPI HangingFilter(EXCEPTION_POINTERS*) {
+    Append("hanging filter\n");
+    for (;;) ::Sleep(INFINITE);
+}
+
 void WildWrite() {
     g_faultingThread = ::GetCurrentThreadId();
     // A write into the first page, which is never mapped; through a volatile pointer so the
@@ -67,7 +73,10 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     const std::string fault = argv[1];
     g_marker = argv[2];
-    if (fault == "replaced") {
+    if (fault == "hang") {
+        SetBoundedUnhandledExceptionFilter(HangingFilter);
+        WildWrite();
+    } else if (fault == "replaced") {
         ::SetUnhandledExceptionFilter(ReplacedFilter);
         if (::SetUnhandledExceptionFilter(Filter) != ReplacedFilter) return 3;
         WildWrite();

@@ -15,6 +15,7 @@ inline constexpr const char* kSteamSimulatorSettings[] = {
     "QM_STEAM_NO_USER",
     "QM_STEAM_NO_FRIENDS",
     "QM_STEAM_NO_UTILS",
+    "QM_STEAM_SHUTDOWN_HANG",
     "QM_STEAM_TRACE",
 };
 

@@ -154,6 +154,28 @@ TEST_F(WebServiceTest, FramedGateEmbedsAPageOfAnotherOriginThatCallsTheLauncher)
     EXPECT_NE(Record().find("other frame\ncalled frame\n"), std::string::npos) << Record();
 }
 
+TEST_F(WebServiceTest, FramedLoopGateEmbedsAFrameThatCallsInALoopAndCountsItsCalls) {
+    Start({"--gate", "framedloop"}, 2);
+    auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->get_header_value("Location"), "/member/steam/FramedGate?loop=1");
+    auto framed = Get("/member/steam/FramedGate?loop=1");
+    ASSERT_TRUE(framed);
+    const std::string frameSrc = Origin(m_ports[1]) + "/other/CallBridge?from=frameloop";
+    EXPECT_NE(framed->body.find("<iframe src=\"" + frameSrc + "\">"), std::string::npos)
+        << framed->body;
+
+    httplib::Client otherSite("127.0.0.1", m_ports[1]);
+    auto frame = otherSite.Get("/other/CallBridge?from=frameloop");
+    ASSERT_TRUE(frame);
+    EXPECT_NE(frame->body.find("window.external.ExecuteGameLauncher(\"FRAME-KEY\")"),
+              std::string::npos);
+    EXPECT_NE(frame->body.find("Date.now() + 2000"), std::string::npos) << frame->body;
+    ASSERT_TRUE(otherSite.Get("/beacon?from=frameloop&calls=1234"));
+    EXPECT_NE(Record().find("other frameloop\ncalls 1234\ncalled frameloop\n"), std::string::npos)
+        << Record();
+}
+
 TEST_F(WebServiceTest, OtherGateSendsTheBrowserToAnotherOriginAtTopLevel) {
     Start({"--gate", "other", "--other-origin", "http://localhost:1"});
     auto gate = Get(std::string("/member/steam/Gate?SteamSessionTicket=") + kTicket);

@@ -50,6 +50,22 @@ std::string CallBridgeScript(const std::string& key, const std::string& from, in
            from + "').catch(function () {});\n}, " + std::to_string(delayMs) + ");\n</script>";
 }
 
+// A page that calls the launcher as fast as it can for `durationMs`, in bursts that leave the
+// page's own events a turn, then reports how many calls it made.
+std::string CallBridgeLoopScript(const std::string& key, const std::string& from, int durationMs) {
+    return "<script>\nvar end = Date.now() + " + std::to_string(durationMs) +
+           ", calls = 0;\nfunction burst() {\n"
+           "  for (var i = 0; i < 500; ++i, ++calls) {\n"
+           "    try { window.external.ExecuteGameLauncher(" +
+           JsonQuote(key) +
+           "); } catch (e) {}\n"
+           "  }\n"
+           "  if (Date.now() < end) { setTimeout(burst, 0); return; }\n"
+           "  document.getElementById('status').textContent = calls + ' calls';\n"
+           "  fetch('/beacon?from=" +
+           from + "&calls=' + calls).catch(function () {});\n}\nsetTimeout(burst, 0);\n</script>";
+}
+
 std::string MemberPage(bool withTitle, const std::string& text, const std::string& extra) {
     std::string heading = withTitle ? kTitle : "Member area";
     return Page(heading,
@@ -348,6 +364,9 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
             case GateMode::Framed:
                 res.set_redirect("/member/steam/FramedGate", 302);
                 return;
+            case GateMode::FramedLoop:
+                res.set_redirect("/member/steam/FramedGate?loop=1", 302);
+                return;
             case GateMode::Other:
                 res.set_redirect(otherOrigin + "/other/CallBridge?from=other", 302);
                 return;
@@ -359,13 +378,15 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
         }
     });
 
-    server.Get("/member/steam/FramedGate", [=](const httplib::Request&, httplib::Response& res) {
-        st->Record("member", "/member/steam/FramedGate");
-        SetHtml(res, MemberPage(true, "Signed in through Steam. News from our partner:",
-                                "<iframe src=\"" +
-                                    HtmlEscape(otherOrigin + "/other/CallBridge?from=frame") +
-                                    "\"></iframe>"));
-    });
+    server.Get(
+        "/member/steam/FramedGate", [=](const httplib::Request& req, httplib::Response& res) {
+            st->Record("member", "/member/steam/FramedGate");
+            std::string from = req.has_param("loop") ? "frameloop" : "frame";
+            SetHtml(res, MemberPage(true, "Signed in through Steam. News from our partner:",
+                                    "<iframe src=\"" +
+                                        HtmlEscape(otherOrigin + "/other/CallBridge?from=" + from) +
+                                        "\"></iframe>"));
+        });
 
     server.Get(R"(/member/.*)", [=](const httplib::Request& req, httplib::Response& res) {
         st->Record("member", req.path);
@@ -374,14 +395,19 @@ void InstallRoutes(httplib::Server& server, const ServiceOptions& options,
 
     // A page of a site the launcher must not obey, shown at top level or inside a frame.
     server.Get("/other/CallBridge", [=](const httplib::Request& req, httplib::Response& res) {
-        std::string from = req.get_param_value("from") == "frame" ? "frame" : "other";
+        std::string from = req.get_param_value("from");
+        if (from != "frame" && from != "frameloop") from = "other";
         st->Record("other", from);
-        std::string key = from == "frame" ? "FRAME-KEY" : "OTHER-SITE-KEY";
-        SetHtml(res, Page("Another site", "<h2>Another site</h2>\n<p id=\"status\"></p>\n" +
-                                              CallBridgeScript(key, from, opt->launchDelayMs)));
+        std::string key = from == "other" ? "OTHER-SITE-KEY" : "FRAME-KEY";
+        std::string script = from == "frameloop" ? CallBridgeLoopScript(key, from, 2000)
+                                                 : CallBridgeScript(key, from, opt->launchDelayMs);
+        SetHtml(res,
+                Page("Another site", "<h2>Another site</h2>\n<p id=\"status\"></p>\n" + script));
     });
 
     server.Get("/beacon", [=](const httplib::Request& req, httplib::Response& res) {
+        // Before the call itself, so whoever waits for the call finds the count.
+        if (req.has_param("calls")) st->Record("calls", req.get_param_value("calls"));
         st->Record("called", req.get_param_value("from"));
         res.status = 204;
     });

@@ -28,8 +28,13 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
 
 bool ParseGateMode(const std::string& text, GateMode& mode) {
     static const std::vector<std::pair<const char*, GateMode>> table = {
-        {"launch", GateMode::Launch}, {"notitle", GateMode::NoTitle}, {"idle", GateMode::Idle},
-        {"framed", GateMode::Framed}, {"other", GateMode::Other},     {"hang", GateMode::Hang},
+        {"launch", GateMode::Launch},
+        {"notitle", GateMode::NoTitle},
+        {"idle", GateMode::Idle},
+        {"framed", GateMode::Framed},
+        {"other", GateMode::Other},
+        {"hang", GateMode::Hang},
+        {"framedloop", GateMode::FramedLoop},
     };
     return LookUp(table, text, mode);
 }
@@ -131,7 +136,8 @@ const char* ServiceUsage() {
   On start one line per listener goes to stdout: "listening http|https 127.0.0.1:PORT".
   --cert/--key: PEM files; when missing, a self-signed pair for 127.0.0.1 and localhost is made
     and saved there, so a client can trust it.
-  --gate: launch (default) | notitle | idle | framed | other | hang
+  --gate: launch (default) | notitle | idle | framed | framedloop (its frame calls for 2 s)
+    | other | hang
   --lookup: found (default) | noaccount | nootp | nested | noresult | notjson | empty | comment
     | trailing | slow | redirect | elsewhere (302 to the other origin) | nonascii | hostile
     | a hostile server's: deeparray (1,001 "[") | deepobject (100,000 {"a":)

@@ -15,12 +15,13 @@ namespace qmtools {
 // How the gate answers a ticket. The launcher builds the gate address itself, so the variants the
 // tests need are chosen when the service starts rather than by the address.
 enum class GateMode {
-    Launch,   // member page with the title, calls ExecuteGameLauncher(key) after a short delay
-    NoTitle,  // member page without the game's title that never calls the launcher
-    Idle,     // member page with the title that never calls the launcher
-    Framed,   // member page whose iframe, from another origin, calls the launcher
-    Other,    // redirect to a page of another origin that calls the launcher at top level
-    Hang,     // takes the request and answers nothing until the service stops (a site that hangs)
+    Launch,      // member page with the title, calls ExecuteGameLauncher(key) after a short delay
+    NoTitle,     // member page without the game's title that never calls the launcher
+    Idle,        // member page with the title that never calls the launcher
+    Framed,      // member page whose iframe, from another origin, calls the launcher
+    FramedLoop,  // the same, with a frame that calls the launcher in a loop for 2 seconds
+    Other,       // redirect to a page of another origin that calls the launcher at top level
+    Hang,  // takes the request and answers nothing until the service stops (a site that hangs)
 };
 
 enum class LookupMode {
