@@ -5,11 +5,13 @@
 // INSTALL_DIR holds an installed launcher whose patch server (the build's compiled-in one, run by
 // the caller) publishes a newer QMSteamLauncher.exe with its digest; URL is that executable's
 // address. Each round starts the installed launcher and measures from the moment it creates the
-// side file it downloads the new executable into (the first step of the update) to the moment it
-// starts its successor: the downloads (executable, digest, signature), the digest and signature
-// checks, the swap and the start of the new process. The
-// successor and the old launcher are then ended and the folder is put back. The yardstick runs
-// `curl -s -o FILE URL && md5sum FILE` in a shell, timed from start to end.
+// file it downloads the signed update statement into (the first step of the update after the
+// version descriptor) to the moment it starts its successor: the downloads (statement,
+// executable, digest), the statement's signature, the digests taken as the bytes arrive, the
+// flushes, the swap and the start of the new process. The successor and the old launcher are
+// then ended and the folder is put back. The yardstick runs `curl -s -o FILE URL && md5sum FILE
+// && sync FILE` in a shell, timed from start to end: the careful user's download, flushed as the
+// launcher must flush its own.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kLauncher[] = "QMSteamLauncher.exe";
 constexpr char kSideFile[] = "QMSteamLauncher.new";
+constexpr char kStatementFile[] = "QMSteamLauncher.exe.statement";
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& dir) {
     std::vector<char*> argv;
@@ -79,7 +82,7 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One self-update: milliseconds from the side file's creation to the successor's start, or a
+// One self-update: milliseconds from the statement file's creation to the successor's start, or a
 // negative value when the round did not get there within 60 seconds.
 double UpdateRound(const fs::path& install, const fs::path& backup) {
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -97,7 +100,7 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
             ssize_t n = read(watch, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-                if (event->len && std::strcmp(event->name, kSideFile) == 0 &&
+                if (event->len && std::strcmp(event->name, kStatementFile) == 0 &&
                     updateStarted == Clock::time_point{})
                     updateStarted = Clock::now();
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -124,8 +127,8 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
     ReapAll();
 
     for (const char* name :
-         {"QMSteamLauncher.tmp", kSideFile, "QMSteamLauncher.exe.MD5", "QMSteamLauncher.exe.sig",
-          "QMSteamLauncher.cfg", "QMSteamLauncher.log"})
+         {"QMSteamLauncher.tmp", kSideFile, kStatementFile, "QMSteamLauncher.exe.MD5",
+          "QMSteamLauncher.exe.sig", "QMSteamLauncher.cfg", "QMSteamLauncher.log"})
         fs::remove(install / name);
     fs::copy_file(backup, install / kLauncher, fs::copy_options::overwrite_existing);
     if (started == Clock::time_point{}) return -1;
@@ -134,7 +137,7 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
 
 double CurlRound(const std::string& url, const fs::path& target) {
     const std::string script = "curl -s -o '" + target.string() + "' '" + url + "' && md5sum '" +
-                               target.string() + "' >/dev/null";
+                               target.string() + "' >/dev/null && sync '" + target.string() + "'";
     Clock::time_point start = Clock::now();
     pid_t pid = Spawn({"/bin/sh", "-c", script}, "");
     int status = 0;
@@ -175,16 +178,16 @@ int main(int argc, char** argv) {
         update.push_back(u);
         curl.push_back(c);
         ratios.push_back(u / c);
-        std::printf("round %d: self-update %.1f ms, curl + md5sum %.1f ms\n", i + 1, u, c);
+        std::printf("round %d: self-update %.1f ms, curl + md5sum + sync %.1f ms\n", i + 1, u, c);
     }
     fs::remove(backup);
     double u = Median(update), c = Median(curl);
     std::printf("self-update (median of %d): %.1f ms\n", rounds, u);
-    std::printf("curl + md5sum (median of %d): %.1f ms\n", rounds, c);
+    std::printf("curl + md5sum + sync (median of %d): %.1f ms\n", rounds, c);
     // Rounds pair each update with a download right after it, so the median of the pairs' ratios
     // is less at the mercy of a busy machine than the ratio of the medians.
     std::printf(
-        "ratio of medians: %.2fx; median ratio of the rounds: %.2fx (target at most 1.20x)\n",
+        "ratio of medians: %.2fx; median ratio of the rounds: %.2fx (target at most 1.00x)\n",
         u / c, Median(ratios));
     return 0;
 }
