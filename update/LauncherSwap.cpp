@@ -27,9 +27,12 @@ bool InstallDownloadedLauncher(CFile& verified) {
         delete e;
         return false;
     }
-    if (!verified.IsFileAt(kLauncherNewName)) return false;
+    FilePin pin = FilePin::Take(verified, kLauncherNewName);
+    if (!pin.IsValid()) return false;
+    // A file open for writing cannot take another name on every system; the pin still knows it.
+    verified.Abort();
     if (!ReplaceRunningImage(kLauncherNewName, kLauncherExeName, kLauncherTmpName)) return false;
-    if (!verified.IsFileAt(kLauncherExeName)) {
+    if (!pin.IsAt(kLauncherExeName)) {
         RestoreReplacedLauncher();
         return false;
     }

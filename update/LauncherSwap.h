@@ -43,11 +43,11 @@ void DiscardDownloadedLauncher();
 // place: it gets the running executable's permission bits and is written to the disk; then it
 // takes the running image's name, the old image keeping the .tmp name (ReplaceRunningImage: on
 // Linux without a moment in which the executable's name is missing), and the folder is written
-// to the disk. The side name must still lead to the very file held open just before the rename,
-// and the executable's name to it just after; another file put there meanwhile fails the install
-// (after the rename, the old image takes its name back). False when a step fails; the
-// executable's name then still holds the running launcher (a .tmp name may have been made; the
-// next start removes it).
+// to the disk. The side name must still lead to the very file held open just before the rename
+// (`verified` is closed then), and the executable's name to it just after; another file put there
+// meanwhile fails the install (after the rename, the old image takes its name back). False when a
+// step fails; the executable's name then still holds the running launcher (a .tmp name may have
+// been made; the next start removes it).
 bool InstallDownloadedLauncher(CFile& verified);
 
 // After an installed launcher could not be started: the old image, still named .tmp, takes the

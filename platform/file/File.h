@@ -15,6 +15,7 @@
 // it (see CFileException::OsErrorToCause).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/text/CString.h"
@@ -116,6 +117,31 @@ class CFile {
     UINT m_readPos = 0;
     UINT m_readLen = 0;
     void DropReadAhead();
+};
+
+// A hold on the very file a CFile has open that outlives the CFile and keeps no one from renaming
+// or deleting it: a file open for writing cannot take another name on Windows, so the swap closes
+// its download before the rename, and still learns afterwards whether the name it renamed to
+// leads to the file it checked (while the pin lasts, that file's identity cannot pass to another).
+class FilePin {
+  public:
+    FilePin() = default;
+    ~FilePin();
+    FilePin(FilePin&& other) noexcept;
+    FilePin& operator=(FilePin&& other) noexcept;
+    FilePin(const FilePin&) = delete;
+    FilePin& operator=(const FilePin&) = delete;
+
+    // Pins what `file` holds open; an empty pin unless `path` leads, itself and not through a
+    // link, to that very file.
+    static FilePin Take(const CFile& file, LPCWSTR path);
+    bool IsValid() const { return m_handle != -1; }
+    // Whether `path` leads, itself and not through a link, to the pinned file.
+    bool IsAt(LPCWSTR path) const;
+
+  private:
+    // A descriptor on Linux, a HANDLE's value on Windows.
+    intptr_t m_handle = -1;
 };
 
 // A text file read line by line. Bytes are characters one to one; a line ends at LF and a CR

@@ -170,3 +170,35 @@ bool CFile::IsFileAt(LPCWSTR path) const {
     if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
     return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
+
+FilePin::~FilePin() {
+    if (m_handle != -1) close(static_cast<int>(m_handle));
+}
+
+FilePin::FilePin(FilePin&& other) noexcept : m_handle(other.m_handle) {
+    other.m_handle = -1;
+}
+
+FilePin& FilePin::operator=(FilePin&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != -1) close(static_cast<int>(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = -1;
+    }
+    return *this;
+}
+
+FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
+    FilePin pin;
+    if (!file.IsFileAt(path)) return pin;
+    pin.m_handle = fcntl(file.m_hFile, F_DUPFD_CLOEXEC, 0);
+    return pin;
+}
+
+bool FilePin::IsAt(LPCWSTR path) const {
+    struct stat held {};
+    struct stat named {};
+    if (m_handle == -1 || fstat(static_cast<int>(m_handle), &held) != 0) return false;
+    if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
+    return S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}

@@ -162,19 +162,69 @@ bool Close(int fd) {
 
 }  // namespace fileos
 
+namespace {
+
+// The name itself, not what a reparse point there leads to; no access asked, every sharing
+// granted, so the look disturbs no other opener (and keeps none from renaming or deleting).
+HANDLE LookAt(LPCWSTR path) {
+    return ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool SameFile(HANDLE held, HANDLE named) {
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(named, &b) &&
+           (b.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool HandleIsAt(HANDLE held, LPCWSTR path) {
+    if (held == INVALID_HANDLE_VALUE) return false;
+    HANDLE look = LookAt(path);
+    if (look == INVALID_HANDLE_VALUE) return false;
+    bool same = SameFile(held, look);
+    ::CloseHandle(look);
+    return same;
+}
+
+}  // namespace
+
 bool CFile::IsFileAt(LPCWSTR path) const {
     if (m_hFile == hFileNull) return false;
-    auto open = reinterpret_cast<HANDLE>(_get_osfhandle(m_hFile));
-    BY_HANDLE_FILE_INFORMATION held{}, named{};
-    if (open == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(open, &held)) return false;
-    // The name itself, not what a reparse point there leads to; no access asked, every sharing
-    // granted, so the look disturbs no other opener.
-    HANDLE look = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (look == INVALID_HANDLE_VALUE) return false;
-    bool ok = ::GetFileInformationByHandle(look, &named) != 0;
-    ::CloseHandle(look);
-    return ok && (named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+    return HandleIsAt(reinterpret_cast<HANDLE>(_get_osfhandle(m_hFile)), path);
+}
+
+FilePin::~FilePin() {
+    if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+FilePin::FilePin(FilePin&& other) noexcept : m_handle(other.m_handle) {
+    other.m_handle = -1;
+}
+
+FilePin& FilePin::operator=(FilePin&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = -1;
+    }
+    return *this;
+}
+
+FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
+    FilePin pin;
+    if (file.m_hFile == CFile::hFileNull) return pin;
+    HANDLE look = LookAt(path);
+    if (look == INVALID_HANDLE_VALUE) return pin;
+    if (!SameFile(reinterpret_cast<HANDLE>(_get_osfhandle(file.m_hFile)), look)) {
+        ::CloseHandle(look);
+        return pin;
+    }
+    pin.m_handle = reinterpret_cast<intptr_t>(look);
+    return pin;
+}
+
+bool FilePin::IsAt(LPCWSTR path) const {
+    return m_handle != -1 && HandleIsAt(reinterpret_cast<HANDLE>(m_handle), path);
 }
