@@ -122,7 +122,9 @@ class CFile {
 // A hold on the very file a CFile has open that outlives the CFile and keeps no one from renaming
 // or deleting it: a file open for writing cannot take another name on Windows, so the swap closes
 // its download before the rename, and still learns afterwards whether the name it renamed to
-// leads to the file it checked (while the pin lasts, that file's identity cannot pass to another).
+// leads to the file it checked (while the pin lasts, that file's identity cannot pass to another:
+// on Linux it holds a descriptor, on Windows the file's reference number, which is not reused
+// soon).
 class FilePin {
   public:
     FilePin() = default;
@@ -140,8 +142,10 @@ class FilePin {
     bool IsAt(LPCWSTR path) const;
 
   private:
-    // A descriptor on Linux, a HANDLE's value on Windows.
+    // Linux: a descriptor of the file. Windows: 0 while the identity below holds one.
     intptr_t m_handle = -1;
+    std::uint64_t m_volume = 0;
+    std::uint64_t m_index = 0;
 };
 
 // A text file read line by line. Bytes are characters one to one; a line ends at LF and a CR

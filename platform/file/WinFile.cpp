@@ -195,36 +195,45 @@ bool CFile::IsFileAt(LPCWSTR path) const {
     return HandleIsAt(reinterpret_cast<HANDLE>(_get_osfhandle(m_hFile)), path);
 }
 
-FilePin::~FilePin() {
-    if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-}
+// No handle is held here: a file with a handle open on it does not always rename or replace as it
+// should (Wine), and the file's identity (the volume and its 64-bit file reference, whose
+// sequence number keeps it from passing to another file soon) says all the swap needs.
+FilePin::~FilePin() = default;
 
-FilePin::FilePin(FilePin&& other) noexcept : m_handle(other.m_handle) {
+FilePin::FilePin(FilePin&& other) noexcept
+    : m_handle(other.m_handle), m_volume(other.m_volume), m_index(other.m_index) {
     other.m_handle = -1;
 }
 
 FilePin& FilePin::operator=(FilePin&& other) noexcept {
-    if (this != &other) {
-        if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-    }
+    m_handle = other.m_handle;
+    m_volume = other.m_volume;
+    m_index = other.m_index;
+    other.m_handle = -1;
     return *this;
 }
 
 FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
     FilePin pin;
-    if (file.m_hFile == CFile::hFileNull) return pin;
-    HANDLE look = LookAt(path);
-    if (look == INVALID_HANDLE_VALUE) return pin;
-    if (!SameFile(reinterpret_cast<HANDLE>(_get_osfhandle(file.m_hFile)), look)) {
-        ::CloseHandle(look);
+    if (file.m_hFile == CFile::hFileNull || !file.IsFileAt(path)) return pin;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.m_hFile)),
+                                      &info))
         return pin;
-    }
-    pin.m_handle = reinterpret_cast<intptr_t>(look);
+    pin.m_handle = 0;
+    pin.m_volume = info.dwVolumeSerialNumber;
+    pin.m_index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return pin;
 }
 
 bool FilePin::IsAt(LPCWSTR path) const {
-    return m_handle != -1 && HandleIsAt(reinterpret_cast<HANDLE>(m_handle), path);
+    if (m_handle == -1) return false;
+    HANDLE look = LookAt(path);
+    if (look == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = ::GetFileInformationByHandle(look, &info) != 0;
+    ::CloseHandle(look);
+    return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           info.dwVolumeSerialNumber == m_volume &&
+           ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == m_index;
 }

@@ -117,3 +117,28 @@ TEST(MoveFile, RefusesAnExistingTarget) {
     EXPECT_TRUE(Env::Current()->MoveFile(L"a", L"c"));
     EXPECT_EQ(ReadFile("c"), "A");
 }
+
+// The swap's hold on the file it checked: it follows the file through a rename, knows another
+// file put under a name, and keeps no one from renaming or replacing the file.
+TEST(FilePin, FollowsTheFileAcrossARenameAndKnowsAnotherOne) {
+    TempCwd dir;
+    CFile file;
+    ASSERT_TRUE(file.Open(L"checked", CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone));
+    file.Write("new", 3);
+    EXPECT_TRUE(file.IsFileAt(L"checked"));
+    FilePin pin = FilePin::Take(file, L"checked");
+    ASSERT_TRUE(pin.IsValid());
+    EXPECT_FALSE(FilePin::Take(file, L"missing").IsValid());
+    file.Abort();
+
+    WriteFile("old", "old");
+    EXPECT_TRUE(Env::Current()->ReplaceFile(L"checked", L"old"));
+    EXPECT_TRUE(pin.IsAt(L"old"));
+    EXPECT_FALSE(pin.IsAt(L"checked"));
+    // Another file, and then that file put in the pinned one's place.
+    WriteFile("other", "other");
+    EXPECT_FALSE(pin.IsAt(L"other"));
+    EXPECT_TRUE(Env::Current()->ReplaceFile(L"other", L"old"));
+    EXPECT_EQ(ReadFile("old"), "other");
+    EXPECT_FALSE(pin.IsAt(L"old"));
+}
