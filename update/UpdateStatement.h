@@ -25,6 +25,7 @@
 // Contract: pure functions of their arguments; nothing throws, nothing is logged. Any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,9 @@ inline constexpr char kStatementProduct[] = "QMSteamLauncher";
 
 // A version of four numbers, compared part by part.
 struct ReleaseVersion {
-    std::uint32_t part[4] = {};
-    auto operator<=>(const ReleaseVersion&) const = default;
+    std::array<std::uint32_t, 4> part{};
+    bool operator==(const ReleaseVersion& other) const { return part == other.part; }
+    bool operator<(const ReleaseVersion& other) const { return part < other.part; }
 };
 // "a.b.c.d" with each part a decimal number below 65536 and nothing else; nullopt otherwise.
 std::optional<ReleaseVersion> ParseReleaseVersion(std::string_view text);

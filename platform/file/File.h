@@ -144,8 +144,10 @@ class FilePin {
   private:
     // Linux: a descriptor of the file. Windows: 0 while the identity below holds one.
     intptr_t m_handle = -1;
+#ifdef _WIN32
     std::uint64_t m_volume = 0;
     std::uint64_t m_index = 0;
+#endif
 };
 
 // A text file read line by line. Bytes are characters one to one; a line ends at LF and a CR

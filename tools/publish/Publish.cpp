@@ -289,7 +289,7 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     }
     // The same executable again repairs a damaged folder and rolls nobody back.
     const bool republish = served && *served == *release && servedSha256 == *sha256;
-    if (served && !(*release > *served) && !republish && !options.downgrade) {
+    if (served && !(*served < *release) && !republish && !options.downgrade) {
         *error = launcherPath + " is version " + *version + ", not newer than the " +
                  *servedVersion + " that " + folder +
                  " serves now: pass --downgrade to roll players back";
@@ -501,12 +501,10 @@ std::string Download(const std::string& url, const fs::path& target, unsigned lo
     std::string fault;
     if (fetch.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         fault = name + " is larger than the launcher takes (" + std::to_string(limit) + " bytes)";
-    else if (rc != CURLE_OK && status == 0)
+    else if (rc != CURLE_OK && (status == 0 || (status >= 200 && status <= 299)))
         fault = name + ": " + curl_easy_strerror(rc);
     else if (status < 200 || status > 299)
         fault = name + ": the server answers HTTP " + std::to_string(status);
-    else if (rc != CURLE_OK)
-        fault = name + ": " + curl_easy_strerror(rc);
     else if (!closed)
         fault = name + ": cannot write a local copy";
     if (!fault.empty()) unlink(target.c_str());
