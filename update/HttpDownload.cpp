@@ -76,18 +76,23 @@ std::optional<DWORD> DeadlineCapMs() {
     return cap;
 }
 
+DWORD Capped(DWORD deadline) {
+    if (std::optional<DWORD> cap = DeadlineCapMs()) return std::min(deadline, *cap);
+    return deadline;
+}
+
 }  // namespace
 
-DWORD DownloadDeadlineMs(ULONGLONG expectedBytes) {
-    DWORD deadline = kSmallDownloadDeadlineMs;
-    if (expectedBytes > kSmallDownloadBytes) {
-        ULONGLONG seconds = expectedBytes / kFloorBytesPerSecond +
-                            (expectedBytes % kFloorBytesPerSecond != 0 ? 1 : 0);
-        ULONGLONG ms = seconds > kMaxDword / 1000 ? kMaxDword : seconds * 1000;
-        deadline = static_cast<DWORD>(std::max<ULONGLONG>(ms, kLargeDownloadFloorMs));
-    }
-    if (std::optional<DWORD> cap = DeadlineCapMs()) deadline = std::min(deadline, *cap);
-    return deadline;
+DWORD PacedDownloadDeadlineMs(ULONGLONG expectedBytes) {
+    ULONGLONG seconds =
+        expectedBytes / kFloorBytesPerSecond + (expectedBytes % kFloorBytesPerSecond != 0 ? 1 : 0);
+    ULONGLONG ms = seconds > kMaxDword / 1000 ? kMaxDword : seconds * 1000;
+    return Capped(static_cast<DWORD>(std::max<ULONGLONG>(ms, kLargeDownloadFloorMs)));
+}
+
+DWORD DownloadDeadlineMs(ULONGLONG maxBytes) {
+    if (maxBytes <= kSmallDownloadBytes) return Capped(kSmallDownloadDeadlineMs);
+    return PacedDownloadDeadlineMs(maxBytes);
 }
 
 void LogFileOpenException(CFileException& e) {

@@ -94,9 +94,9 @@ void CSelfUpdateWorker::Run() {
                          : m_trust.descriptorSize ? m_trust.descriptorSize
                                                   : kMaxLauncherBytes;
     OpenDownloadTarget(launcher, m_strLocalLauncherPath);
-    DownloadResult r =
-        DownloadUrlToFile(launcher, base + kLauncherExeName, limit, arriving.Observer(),
-                          DownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
+    DownloadResult r = DownloadUrlToFile(
+        launcher, base + kLauncherExeName, limit, arriving.Observer(),
+        PacedDownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
     if (r == DL_STOPPED) {
         launcher.Abort();
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");

@@ -299,22 +299,27 @@ INSTANTIATE_TEST_SUITE_P(Trickles, TrickleTest, testing::ValuesIn(TrickleCases()
 TEST(DownloadDeadlineTest, SmallFilesGetThirtySecondsLargeOnesAFloorRate) {
     struct Case {
         ULONGLONG bytes;
-        DWORD ms;
+        DWORD byLimit;  // DownloadDeadlineMs
+        DWORD paced;    // PacedDownloadDeadlineMs
     };
     const Case cases[] = {
-        {0, 30000},
-        {4 * 1024, 30000},
-        {kSmallDownloadBytes, 30000},
-        // Past the small files the two-minute floor holds up to 120 s at 16 KiB/s.
-        {kSmallDownloadBytes + 1, 120000},
-        {120 * 16 * 1024, 120000},
-        {120 * 16 * 1024 + 1, 121000},
-        {16ull << 20, 1024000},
-        {256ull << 20, 16384000},
+        // A large file said to be tiny still gets the two-minute floor.
+        {0, 30000, 120000},
+        {4 * 1024, 30000, 120000},
+        {kSmallDownloadBytes, 30000, 120000},
+        {kSmallDownloadBytes + 1, 120000, 120000},
+        // The floor holds up to 120 s at 16 KiB/s; past it every started second counts.
+        {120 * 16 * 1024, 120000, 120000},
+        {120 * 16 * 1024 + 1, 121000, 121000},
+        {16ull << 20, 1024000, 1024000},
+        {256ull << 20, 16384000, 16384000},
         // No size known: the longest deadline there is, not one that wraps around.
-        {kNoDownloadLimit, 0xFFFFFFFFu},
+        {kNoDownloadLimit, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
-    for (const Case& c : cases) EXPECT_EQ(DownloadDeadlineMs(c.bytes), c.ms) << c.bytes;
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadDeadlineMs(c.bytes), c.byLimit) << c.bytes;
+        EXPECT_EQ(PacedDownloadDeadlineMs(c.bytes), c.paced) << c.bytes;
+    }
 }
 
 class LayerFaultTest : public HttpDownloadTest, public testing::WithParamInterface<FaultCase> {};
