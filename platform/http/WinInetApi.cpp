@@ -50,7 +50,7 @@ class SystemApi : public InternetApi {
             ::SetLastError(ERROR_INTERNET_TIMEOUT);
             return nullptr;
         }
-        Watch watch{deadline, 0};
+        Watch watch{deadline, 0, 0};
         DWORD size = sizeof(watch.receiveTimeoutMs);
         if (!::InternetQueryOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT,
                                     &watch.receiveTimeoutMs, &size))
@@ -66,12 +66,16 @@ class SystemApi : public InternetApi {
     BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable, DWORD flags,
                                     DWORD_PTR context) override {
         if (!BeforeWait(request)) return FALSE;
-        return ::InternetQueryDataAvailable(request, bytesAvailable, flags, context);
+        BOOL ok = ::InternetQueryDataAvailable(request, bytesAvailable, flags, context);
+        if (ok && bytesAvailable) Ready(request, *bytesAvailable, true);
+        return ok;
     }
     BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD bytesToRead,
                           DWORD* bytesRead) override {
         if (!BeforeWait(request)) return FALSE;
-        return ::InternetReadFile(request, buffer, bytesToRead, bytesRead);
+        BOOL ok = ::InternetReadFile(request, buffer, bytesToRead, bytesRead);
+        if (ok && bytesRead) Ready(request, *bytesRead, false);
+        return ok;
     }
     BOOL InternetCloseHandle(HINTERNET handle) override {
         {
@@ -89,7 +93,18 @@ class SystemApi : public InternetApi {
     struct Watch {
         ULONGLONG deadline;
         DWORD receiveTimeoutMs;  // the caller's own; 0: WinINet's default
+        DWORD ready;             // bytes the last query found and no read has taken yet
     };
+
+    // What is ready is read without a wait: a read of it is no wait past the deadline, so the
+    // transfer ends at the call that waits, as a stalled one does.
+    void Ready(HINTERNET request, DWORD count, bool found) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_requests.find(request);
+        if (it == m_requests.end()) return;
+        DWORD& ready = it->second.ready;
+        ready = found ? count : ready - std::min(ready, count);
+    }
 
     static bool IsReceiveTimeout(DWORD option) {
         return option == INTERNET_OPTION_RECEIVE_TIMEOUT ||
@@ -105,7 +120,7 @@ class SystemApi : public InternetApi {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto it = m_requests.find(request);
-            if (it == m_requests.end()) return true;
+            if (it == m_requests.end() || it->second.ready > 0) return true;
             watch = it->second;
         }
         ULONGLONG now = ::GetTickCount64();
