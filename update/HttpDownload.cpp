@@ -1,7 +1,11 @@
 #include "update/HttpDownload.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
+#include <limits>
+#include <optional>
 
 #include "platform/http/InternetHandle.h"
 #include "platform/http/WinInet.h"
@@ -13,6 +17,11 @@ namespace {
 
 constexpr DWORD kReadBufferBytes = 32768;
 constexpr DWORD kTimeoutMs = 10000;
+constexpr DWORD kMaxDword = std::numeric_limits<DWORD>::max();
+constexpr DWORD kSmallDownloadDeadlineMs = 30 * 1000;
+constexpr DWORD kLargeDownloadFloorMs = 2 * 60 * 1000;
+// What the slowest line a player may still be on gets through.
+constexpr ULONGLONG kFloorBytesPerSecond = 16 * 1024;
 // Every download goes past any cache on the way, proxies included.
 constexpr wchar_t kNoCacheHeaders[] = L"Cache-Control:no-cache\nPragma:no-cache";
 
@@ -54,7 +63,37 @@ void SetTimeouts(HINTERNET handle) {
     }
 }
 
+// The test switch's cap on every deadline; none when unset or not a positive number.
+std::optional<DWORD> DeadlineCapMs() {
+    static const std::optional<DWORD> cap = []() -> std::optional<DWORD> {
+        const char* text = std::getenv("QM_DOWNLOAD_DEADLINE_MS");
+        if (text == nullptr) return std::nullopt;
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text, &end, 10);
+        if (end == text || *end != '\0' || value == 0) return std::nullopt;
+        return static_cast<DWORD>(std::min<unsigned long long>(value, kMaxDword));
+    }();
+    return cap;
+}
+
+DWORD Capped(DWORD deadline) {
+    if (std::optional<DWORD> cap = DeadlineCapMs()) return std::min(deadline, *cap);
+    return deadline;
+}
+
 }  // namespace
+
+DWORD PacedDownloadDeadlineMs(ULONGLONG expectedBytes) {
+    ULONGLONG seconds =
+        expectedBytes / kFloorBytesPerSecond + (expectedBytes % kFloorBytesPerSecond != 0 ? 1 : 0);
+    ULONGLONG ms = seconds > kMaxDword / 1000 ? kMaxDword : seconds * 1000;
+    return Capped(static_cast<DWORD>(std::max<ULONGLONG>(ms, kLargeDownloadFloorMs)));
+}
+
+DWORD DownloadDeadlineMs(ULONGLONG maxBytes) {
+    if (maxBytes <= kSmallDownloadBytes) return Capped(kSmallDownloadDeadlineMs);
+    return PacedDownloadDeadlineMs(maxBytes);
+}
 
 void LogFileOpenException(CFileException& e) {
     WriteLog(FormatString(L"File Open Exception : %d - %s", e.m_cause, CauseText(e.m_cause)));
@@ -72,6 +111,11 @@ DownloadResult OpenDownloadTarget(CFile& file, CString path) {
 
 DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
                                  const DownloadBlockObserver& observer) {
+    return DownloadUrlToFile(file, url, maxBytes, observer, DownloadDeadlineMs(maxBytes));
+}
+
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
+                                 const DownloadBlockObserver& observer, DWORD deadlineMs) {
     inet::DeleteUrlCacheEntryW(url);
 
     InternetHandle session(
@@ -81,6 +125,7 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
         return DL_INTERNET_OPEN_FAILED;
     }
     SetTimeouts(session.get());
+    inet::SetTransferTimeout(session.get(), deadlineMs);
 
     InternetHandle request(inet::InternetOpenUrlW(
         session.get(), url, kNoCacheHeaders, static_cast<DWORD>(std::wcslen(kNoCacheHeaders)),

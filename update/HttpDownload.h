@@ -6,7 +6,11 @@
 //
 // DownloadUrlToFile always reaches the server (no cache), waits at most ten seconds for any
 // connection or byte, and streams the body to the file in blocks of at most 32,768 bytes; the
-// partly written file is left for the caller to deal with.
+// partly written file is left for the caller to deal with. Besides that stall time-out, the
+// whole transfer has a deadline (DownloadDeadlineMs below): a server that sends a byte now and then
+// cannot hold its caller for long. Past the deadline the download ends as a stalled one does, with
+// the code of the call that was waiting (DL_URL_OPEN_FAILED before the reply's head is in,
+// DL_DATA_AVAILABLE_FAILED or DL_READ_FAILED in the body) and its log line.
 //
 // Result codes and their log lines:
 //   0 DL_OK                    "Download file success!"
@@ -83,8 +87,20 @@ DownloadResult OpenDownloadTarget(CFile& file, CString path);
 // of an update are taken from the bytes as they arrive, so nothing is read back afterwards.
 using DownloadBlockObserver = std::function<void(const BYTE* data, DWORD size)>;
 
+// Deadlines. The variable QM_DOWNLOAD_DEADLINE_MS (milliseconds, read once) shortens each of them
+// to at most its value, so that tests need not wait.
+// A large file's: the time `expectedBytes` take at 16 KiB/s, never less than two minutes.
+DWORD PacedDownloadDeadlineMs(ULONGLONG expectedBytes);
+// A download limited to `maxBytes`: 30 s for a small file (up to kSmallDownloadBytes), else
+// the large file's deadline for `maxBytes`.
+constexpr ULONGLONG kSmallDownloadBytes = 64 * 1024;
+DWORD DownloadDeadlineMs(ULONGLONG maxBytes);
+
 // Fetches `url` into `file`, which OpenDownloadTarget opened; the file is left open. At most
-// `maxBytes` are written (DL_TOO_LARGE past them).
+// `maxBytes` are written (DL_TOO_LARGE past them). The whole transfer ends after `deadlineMs`.
+DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
+                                 const DownloadBlockObserver& observer, DWORD deadlineMs);
+// As above, with the deadline of a file of `maxBytes`.
 DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit,
                                  const DownloadBlockObserver& observer = {});
 

@@ -1,5 +1,6 @@
 #include "update/SelfUpdateWorker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/crypto/Sha256.h"
@@ -87,9 +88,15 @@ void CSelfUpdateWorker::Run() {
     CFile launcher;
     ArrivingLauncher arriving;
     ULONGLONG limit = m_trust.statement ? m_trust.statement->size : kMaxLauncherBytes;
+    // Paced by the size the publisher signed, else by what the descriptor says: a descriptor
+    // that claims more than any launcher can be earns no longer wait than the largest one.
+    ULONGLONG expected = m_trust.statement        ? m_trust.statement->size
+                         : m_trust.descriptorSize ? m_trust.descriptorSize
+                                                  : kMaxLauncherBytes;
     OpenDownloadTarget(launcher, m_strLocalLauncherPath);
-    DownloadResult r =
-        DownloadUrlToFile(launcher, base + kLauncherExeName, limit, arriving.Observer());
+    DownloadResult r = DownloadUrlToFile(
+        launcher, base + kLauncherExeName, limit, arriving.Observer(),
+        PacedDownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
     if (r == DL_STOPPED) {
         launcher.Abort();
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");

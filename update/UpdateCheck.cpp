@@ -1,5 +1,7 @@
 #include "update/UpdateCheck.h"
 
+#include <cwchar>
+
 #include "platform/env/BuildPlatform.h"
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
@@ -114,5 +116,7 @@ UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& own
     }
     result.answer = UpdateCheckResult::Answer::kUpdate;
     result.totalBytes = UpdateTotalBytes(line2);
+    long long stated = std::wcstoll(line2.c_str(), nullptr, 10);
+    result.trust.descriptorSize = stated > 0 ? static_cast<unsigned long long>(stated) : 0;
     return result;
 }

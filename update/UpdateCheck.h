@@ -36,6 +36,9 @@ struct UpdateTrust {
     std::optional<UpdateStatement> statement;
     // Set when signedOnly and no statement was accepted: one line for the log, why.
     std::string refusal;
+    // The executable's size as the descriptor states it (0: none readable). It only paces the
+    // download's deadline where no statement names the size.
+    unsigned long long descriptorSize = 0;
 };
 
 struct UpdateCheckResult {

@@ -33,6 +33,7 @@ struct Session : InternetObject {
     DWORD connectTimeoutMs = 60000;
     DWORD receiveTimeoutMs = 30000;
     DWORD sendTimeoutMs = 30000;
+    DWORD transferTimeoutMs = 0;
 };
 
 struct Request : InternetObject {
@@ -141,6 +142,13 @@ class CurlApi : public InternetApi {
         }
     }
 
+    BOOL SetTransferTimeout(HINTERNET handle, DWORD milliseconds) override {
+        Session* session = m_handles.Find<Session>(handle);
+        if (!session) return FailWith(ERROR_INVALID_HANDLE);
+        session->transferTimeoutMs = milliseconds;
+        return TRUE;
+    }
+
     HINTERNET InternetOpenUrlW(HINTERNET handle, LPCWSTR url, LPCWSTR headers, DWORD headersLength,
                                DWORD, DWORD_PTR) override {
         Session* session = m_handles.Find<Session>(handle);
@@ -158,6 +166,7 @@ class CurlApi : public InternetApi {
         options.useEnvironmentProxy = session->useEnvironmentProxy;
         options.connectTimeoutMs = session->connectTimeoutMs;
         options.stallTimeoutMs = session->receiveTimeoutMs;
+        options.transferTimeoutMs = session->transferTimeoutMs;
         auto request = std::make_unique<Request>();
         request->transfer = std::make_unique<CurlTransfer>(options);
         if (!request->transfer->WaitForHeaders()) {

@@ -62,6 +62,8 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 CurlTransfer::CurlTransfer(const Options& options) : m_stallTimeoutMs(options.stallTimeoutMs) {
+    if (options.transferTimeoutMs > 0)
+        m_deadline = Clock::now() + std::chrono::milliseconds(options.transferTimeoutMs);
     GlobalInitOnce();
     m_multi = curl_multi_init();
     m_easy = curl_easy_init();
@@ -201,6 +203,7 @@ bool CurlTransfer::Pump(Ready ready) {
     if (m_error != 0) return false;
     // The time-out is for this wait alone: the caller may take its time between calls.
     m_lastProgress = Clock::now();
+    if (m_deadline && m_lastProgress >= *m_deadline) return Fail(ERROR_INTERNET_TIMEOUT);
     while (!ready() && !m_done) {
         if (m_paused && Buffered() == 0) {
             m_paused = false;
@@ -215,11 +218,18 @@ bool CurlTransfer::Pump(Ready ready) {
         CollectDone();
         if (ready() || m_done) break;
 
-        auto idle =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastProgress);
+        Clock::time_point now = Clock::now();
+        auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastProgress);
         if (idle.count() >= m_stallTimeoutMs) return Fail(ERROR_INTERNET_TIMEOUT);
-        int waitMs = static_cast<int>(std::min<long long>(m_stallTimeoutMs - idle.count(), 1000));
-        if (curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr) != CURLM_OK)
+        long long waitMs = std::min<long long>(m_stallTimeoutMs - idle.count(), 1000);
+        if (m_deadline) {
+            // A byte now and then keeps the stall timer from ever running out; this one does not
+            // restart.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - now);
+            if (left.count() <= 0) return Fail(ERROR_INTERNET_TIMEOUT);
+            waitMs = std::min<long long>(waitMs, left.count());
+        }
+        if (curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK)
             return Fail(ERROR_INTERNET_INTERNAL_ERROR);
     }
     return true;

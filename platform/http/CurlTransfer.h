@@ -7,6 +7,9 @@
 // Contract:
 // - Every wait is bounded by the stall time-out: a wait in which no byte arrives for that long
 //   fails with ERROR_INTERNET_TIMEOUT. Time between the caller's calls does not count.
+// - A transfer time-out, when set, runs from the construction on and does count the time between
+//   calls: once it has passed, the wait under way and every later one fail with
+//   ERROR_INTERNET_TIMEOUT, whatever still arrives.
 // - The reply's own Content-Length does not end the body: the body runs until the server closes
 //   the connection (the request asks it to) or the chunked encoding ends. A length that is not a
 //   number is therefore no error here, and a body longer than its length arrives whole. Whether
@@ -36,6 +39,7 @@ class CurlTransfer {
         bool useEnvironmentProxy = true;
         long connectTimeoutMs = 60000;
         long stallTimeoutMs = 30000;
+        long transferTimeoutMs = 0;  // 0: none
     };
 
     explicit CurlTransfer(const Options& options);
@@ -81,6 +85,7 @@ class CurlTransfer {
     curl_slist* m_headerList = nullptr;
     long m_stallTimeoutMs;
     Clock::time_point m_lastProgress;
+    std::optional<Clock::time_point> m_deadline;
 
     int m_status = 0;
     bool m_sawLocation = false;

@@ -22,6 +22,10 @@
 //   time-out. Time-outs set on a session hold for the requests it opens later; set on a request,
 //   they hold for the rest of that request. (WinINet under Wine honours neither: a stalled
 //   body is waited for until the peer closes, and then ends with success.)
+// - A transfer time-out (SetTransferTimeout, ours: WinINet has none) bounds the whole of each
+//   request a session opens afterwards, from the start of InternetOpenUrlW to the end of the
+//   body, however steadily the bytes trickle in. Past it, the call that waits fails with
+//   ERROR_INTERNET_TIMEOUT as a stalled one does, and so does every later wait of that request.
 // - Failures return FALSE or a null handle and leave an error code for InternetGetLastError on
 //   the calling thread.
 // - The end of a body is no proof that it is whole: a connection that drops early ends the body
@@ -85,6 +89,9 @@ class InternetApi : public Seam<InternetApi> {
     // Time-out options take a DWORD of milliseconds.
     virtual BOOL InternetSetOptionW(HINTERNET handle, DWORD option, void* buffer,
                                     DWORD bufferLength) = 0;
+    // The transfer time-out in milliseconds for the requests the session opens from now on;
+    // 0, the default, sets none.
+    virtual BOOL SetTransferTimeout(HINTERNET session, DWORD milliseconds) = 0;
     // headersLength: characters, or (DWORD)-1 for a zero-terminated text. The header text holds
     // one header per line; lines are separated by LF or CR LF.
     virtual HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
@@ -125,6 +132,9 @@ class InternetApiWrapper : public InternetApi {
     BOOL InternetSetOptionW(HINTERNET h, DWORD o, void* b, DWORD n) override {
         return m_target->InternetSetOptionW(h, o, b, n);
     }
+    BOOL SetTransferTimeout(HINTERNET s, DWORD ms) override {
+        return m_target->SetTransferTimeout(s, ms);
+    }
     HINTERNET InternetOpenUrlW(HINTERNET s, LPCWSTR u, LPCWSTR h, DWORD n, DWORD f,
                                DWORD_PTR c) override {
         return m_target->InternetOpenUrlW(s, u, h, n, f, c);
@@ -155,6 +165,9 @@ inline HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, L
 }
 inline BOOL InternetSetOptionW(HINTERNET handle, DWORD option, void* buffer, DWORD length) {
     return InternetApi::Current()->InternetSetOptionW(handle, option, buffer, length);
+}
+inline BOOL SetTransferTimeout(HINTERNET session, DWORD milliseconds) {
+    return InternetApi::Current()->SetTransferTimeout(session, milliseconds);
 }
 inline HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
                                   DWORD headersLength, DWORD flags, DWORD_PTR context) {

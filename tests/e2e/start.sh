@@ -106,4 +106,42 @@ case_leftover_tmp_held_by_old_launcher() {
     expect_game_args /steam "/SteamKey:KEY-$(sed -n 's/^gate //p' "$WEB" | cut -c1-16)"
 }
 
+shown_launcher_window() {
+    xdotool search --onlyvisible --pid "$(launcher_pid)" 2>/dev/null | grep -m1 .
+}
+
+# A patch server that sends the version descriptor a byte every two seconds never stalls, yet
+# would hold the start for half a minute with no window shown: the download's deadline (shortened
+# here to 4 s) ends it as a stalled transfer, with the descriptor's failure box. The window then
+# stays, as after any failed descriptor, until it is closed.
+case_descriptor_trickled() {
+    local dir=$E2E_CASE_DIR/hostile
+    mkdir -p "$dir"
+    printf '1.0.0.1\r\n123456\r\n' >"$dir/QMSteamLauncher.cfg"
+    "$W_TOOLS/qm_e2e_hostile_server" trickle "$dir/QMSteamLauncher.cfg" "$dir/port" \
+        2>"$dir/hostile.err" &
+    local hostile=$!
+    for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.1; done
+    [ -s "$dir/port" ] || { kill "$hostile"; fail "the hostile server did not start"; }
+    W_NGINX_EXTRA="location = /Game/QuillMire/Launcher/QMSteamLauncher.cfg {
+        proxy_pass http://127.0.0.1:$(cat "$dir/port"); proxy_http_version 1.1;
+        proxy_buffering off; }"
+    export W_NGINX_EXTRA
+    e2e_world
+    W_PIDS+=("$hostile")
+    export QM_DOWNLOAD_DEADLINE_MS=4000
+    e2e_launch "${APPID[na]}"
+    wait_for_line "$BOXES" 'Failed to download QMSteamLauncher\.cfg - \(5\)'
+    # Not sized yet (that comes after the descriptor): any shown window of the launcher's.
+    WIN=$(wait_until "the launcher window" shown_launcher_window)
+    key_window alt+F4
+    e2e_wait_exit 0
+    expect_boxes "QMSteamLauncher|error|ok|Failed to download QMSteamLauncher.cfg - (5)|ok" \
+        "QMSteamLauncher|question|yesno|Exit Launcher?|yes"
+    expect_log_order "Download File Start" "Internet query data available failed!" \
+        "Failed to download QMSteamLauncher.cfg - (5)"
+    expect_no "$TRACE" '^SteamAPI_Init'
+    expect_no_game
+}
+
 e2e_main "$@"

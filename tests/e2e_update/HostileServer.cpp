@@ -1,11 +1,13 @@
 // A patch server that misbehaves on purpose, for what nginx will not do with a static file: a
-// reply with no Content-Length (chunked) and a body shorter than the length it announces.
+// reply with no Content-Length (chunked), a body shorter than the length it announces, and a
+// body trickled one byte every two seconds (never a stall, yet a 20-byte file takes 40 s).
 //
-// Usage: qm_e2e_hostile_server chunked|short FILE PORT_FILE
+// Usage: qm_e2e_hostile_server chunked|short|trickle FILE PORT_FILE
 // Serves FILE for every request on a free loopback port, writes that port to PORT_FILE and runs
 // until SIGTERM or SIGINT.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -14,12 +16,12 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s chunked|short FILE PORT_FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s chunked|short|trickle FILE PORT_FILE\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const std::string body = qmtest::ReadFile(argv[2]);
-    if (body.empty() || (mode != "chunked" && mode != "short")) return 2;
+    if (body.empty() || (mode != "chunked" && mode != "short" && mode != "trickle")) return 2;
 
     qmtest::RawHttpServer server([&](qmtest::RawHttpServer::Connection& c) {
         using qmtest::RawHttpServer;
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
                 if (!c.Send(size) || !c.Send(piece) || !c.Send("\r\n")) return;
             }
             c.Send("0\r\n\r\n");
+        } else if (mode == "trickle") {
+            if (c.Send(RawHttpServer::Head(
+                    200, {"Content-Length: " + std::to_string(body.size()),
+                          "Content-Type: application/octet-stream", "Connection: close"})))
+                c.Trickle(body, std::chrono::seconds(2));
         } else {
             // The connection closes after half the body, as a dropped transfer would.
             c.Send(RawHttpServer::Head(

@@ -37,6 +37,10 @@ class FuzzedServer : public InternetApi {
         FUZZ_CHECK(buffer && length == sizeof(DWORD));
         return TRUE;
     }
+    BOOL SetTransferTimeout(HINTERNET session, DWORD milliseconds) override {
+        FUZZ_CHECK(Live(session) && milliseconds > 0);
+        return TRUE;
+    }
     HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR, DWORD, DWORD,
                                DWORD_PTR) override {
         FUZZ_CHECK(Live(session) && url);

@@ -211,6 +211,117 @@ TEST_F(HttpDownloadTest, StalledTransferFailsAfterTheTimeout) {
                 ElementsAre("Download File Start", "Internet query data available failed!"));
 }
 
+// A server that sends a byte now and then, never long enough apart for the stall time-out: only
+// the deadline ends such a download, with the code and log line a stall gives at that point.
+struct TrickleCase {
+    const char* name;
+    bool headTrickled;  // else the head arrives whole and only the body trickles
+    std::string body;
+    std::chrono::milliseconds interval;
+    DWORD deadlineMs;
+    int result;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<TrickleCase>& TrickleCases() {
+    using std::chrono::milliseconds;
+    static const std::vector<TrickleCase> cases = {
+        {"BodyPastTheDeadline",
+         false,
+         std::string(60, 'b'),
+         milliseconds(100),
+         1000,
+         DL_DATA_AVAILABLE_FAILED,
+         {"Download File Start", "Internet query data available failed!"}},
+        {"HeadPastTheDeadline",
+         true,
+         "body",
+         milliseconds(100),
+         1000,
+         DL_URL_OPEN_FAILED,
+         {"Internet http open failed!"}},
+        // Slow, yet in time: the deadline is no stall time-out of its own.
+        {"SlowBodyWithinTheDeadline",
+         false,
+         std::string(8, 'b'),
+         milliseconds(100),
+         30000,
+         DL_OK,
+         {"Download File Start", "Download file success!"}},
+    };
+    return cases;
+}
+
+class TrickleTest : public HttpDownloadTest, public testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(TrickleTest, DeadlineEndsTheTransferAsAStall) {
+    const TrickleCase& c = GetParam();
+    std::string head =
+        RawHttpServer::Head(200, {"Content-Length: " + std::to_string(c.body.size())});
+    RawHttpServer server([&c, &head](RawHttpServer::Connection& connection) {
+        if (c.headTrickled) {
+            connection.Trickle(head + c.body, c.interval);
+        } else if (connection.Send(head)) {
+            connection.Trickle(c.body, c.interval);
+        }
+    });
+    ASSERT_TRUE(server.Start());
+
+    CFile file;
+    ASSERT_EQ(OpenDownloadTarget(file, L"./QMSteamLauncher.cfg"), TARGET_OPENED);
+    int result = DownloadUrlToFile(file, server.WideUrl("QMSteamLauncher.cfg").c_str(),
+                                   kSmallDownloadBytes, {}, c.deadlineMs);
+    file.Close();
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(qmtest::ReadLogMessages(), c.log);
+    // What arrived in time stays in the file for the caller, as after a stall.
+    std::string stored = qmtest::ReadFile("QMSteamLauncher.cfg");
+    EXPECT_EQ(stored, c.body.substr(0, stored.size()));
+    if (c.result == DL_OK) {
+        EXPECT_EQ(stored, c.body);
+    }
+    if (c.result == DL_DATA_AVAILABLE_FAILED) {
+        EXPECT_FALSE(stored.empty());
+        EXPECT_LT(stored.size(), c.body.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trickles, TrickleTest, testing::ValuesIn(TrickleCases()),
+                         [](const testing::TestParamInfo<TrickleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(DownloadDeadlineTest, SmallFilesGetThirtySecondsLargeOnesAFloorRate) {
+    struct Case {
+        ULONGLONG bytes;
+        DWORD byLimit;  // DownloadDeadlineMs
+        DWORD paced;    // PacedDownloadDeadlineMs
+    };
+    const Case cases[] = {
+        // A large file said to be tiny still gets the two-minute floor.
+        {0, 30000, 120000},
+        {4 * 1024, 30000, 120000},
+        {kSmallDownloadBytes, 30000, 120000},
+        {kSmallDownloadBytes + 1, 120000, 120000},
+        // The floor holds up to 120 s at 16 KiB/s; past it every started second counts.
+        {120 * 16 * 1024, 120000, 120000},
+        {120 * 16 * 1024 + 1, 121000, 121000},
+        {16ull << 20, 1024000, 1024000},
+        {256ull << 20, 16384000, 16384000},
+        // No size known: the longest deadline there is, not one that wraps around.
+        {kNoDownloadLimit, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadDeadlineMs(c.bytes), c.byLimit) << c.bytes;
+        EXPECT_EQ(PacedDownloadDeadlineMs(c.bytes), c.paced) << c.bytes;
+    }
+}
+
 class LayerFaultTest : public HttpDownloadTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LayerFaultTest, ReportsItsCodeAndReleasesEveryHandle) {

@@ -5,10 +5,12 @@
 // Usage: qm_http_reply_server FOLDER PORT_FILE
 // Listens on a free loopback port and writes it to PORT_FILE. A request for /NAME gets the bytes
 // of FOLDER/NAME as the whole reply (status line, headers, body), and the connection closes; its
-// request head is kept in FOLDER/NAME.request. A NAME with no file gets an empty 404. Runs until
-// SIGTERM or SIGINT.
+// request head is kept in FOLDER/NAME.request. A NAME ending in ".trickle" gets its head whole and
+// then its body a byte every 100 ms. A NAME with no file gets an empty 404. Runs until SIGTERM or
+// SIGINT.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,7 +39,14 @@ int main(int argc, char** argv) {
             c.Send(qmtest::RawHttpServer::Head(404, {"Content-Length: 0", "Connection: close"}));
             return;
         }
-        c.Send(qmtest::ReadFile(folder / name));
+        std::string reply = qmtest::ReadFile(folder / name);
+        size_t body = reply.find("\r\n\r\n");
+        if (name.ends_with(".trickle") && body != std::string::npos) {
+            if (c.Send(std::string_view(reply).substr(0, body + 4)))
+                c.Trickle(std::string_view(reply).substr(body + 4), std::chrono::milliseconds(100));
+            return;
+        }
+        c.Send(reply);
     });
 
     sigset_t signals;

@@ -1,6 +1,7 @@
 // DownloadUrlToFile on the system's WinINet, against Linux peers that peers.sh starts for the
 // run: nginx serving a patch folder, and a server whose replies are files this test writes before
 // it asks. Stalls and time-outs are left to the Linux tests: WinINet under Wine does not time out.
+// The deadline is the seam's own, so it holds under Wine too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,23 @@ TEST_F(WinInetDownloadTest, RequestCarriesTheTwoNoCacheHeaders) {
     };
     EXPECT_EQ(count("Cache-Control", "no-cache"), 1);
     EXPECT_EQ(count("Pragma", "no-cache"), 1);
+}
+
+TEST_F(WinInetDownloadTest, TrickledBodyEndsAtTheDeadlineAsAStall) {
+    std::string body(60, 'b');
+    std::wstring url =
+        Reply("deadline.trickle", qmtest::ReplyHead(200, {"Content-Length: 60"}) + body);
+    CFile file;
+    ASSERT_EQ(OpenDownloadTarget(file, L"./QMSteamLauncher.exe"), TARGET_OPENED);
+    int result = DownloadUrlToFile(file, url.c_str(), kSmallDownloadBytes, {}, 1000);
+    file.Close();
+
+    EXPECT_EQ(result, DL_DATA_AVAILABLE_FAILED);
+    EXPECT_THAT(qmtest::ReadLogMessages(),
+                ElementsAre("Download File Start", "Internet query data available failed!"));
+    std::string stored = qmtest::ReadFile("QMSteamLauncher.exe");
+    EXPECT_LT(stored.size(), body.size());
+    EXPECT_EQ(stored, body.substr(0, stored.size()));
 }
 
 class HostileReplyTest : public WinInetDownloadTest,

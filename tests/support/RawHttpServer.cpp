@@ -196,6 +196,19 @@ bool RawHttpServer::Connection::Send(std::string_view bytes) {
     return true;
 }
 
+bool RawHttpServer::Connection::Trickle(std::string_view bytes,
+                                        std::chrono::milliseconds interval) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            std::unique_lock<std::mutex> lock(m_server.m_mutex);
+            if (m_server.m_wake.wait_for(lock, interval, [this] { return m_server.m_stopping; }))
+                return false;
+        }
+        if (!Send(bytes.substr(i, 1))) return false;
+    }
+    return true;
+}
+
 void RawHttpServer::Connection::Stall() {
     std::unique_lock<std::mutex> lock(m_server.m_mutex);
     m_server.m_wake.wait(lock, [this] { return m_server.m_stopping; });

@@ -8,6 +8,7 @@
 // calls, so no test hangs on its server.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,10 @@ class RawHttpServer {
       public:
         // False once the peer is gone.
         bool Send(std::string_view bytes);
+        // Sends the bytes one at a time, `interval` apart: each comes well within any stall
+        // time-out, yet the whole takes as long as the server likes. False once the peer is
+        // gone or the server stops.
+        bool Trickle(std::string_view bytes, std::chrono::milliseconds interval);
         // Keeps the connection open and silent until the server stops.
         void Stall();
         // Waits until the test opens the gate (OpenGate) or the server stops.
