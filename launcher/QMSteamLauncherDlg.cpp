@@ -161,9 +161,12 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    if (!DeleteFileWithRetry(L"QMSteamLauncher.tmp")) {
+    // The old image's second name lies beside the running executable, wherever the start is
+    // made from; a left-over second name of this very image goes as a name (DeleteFileWithRetry).
+    const CString usedFile = InstallPath(kLauncherTmpName);
+    if (!DeleteFileWithRetry(usedFile)) {
         KillProcess(L"QMSteamLauncher.exe");
-        if (!DeleteFileWithRetry(L"QMSteamLauncher.tmp")) {
+        if (!DeleteFileWithRetry(usedFile)) {
             WriteLog(L"Remove used file fail - 1");
             AfxMessageBox(L"Failed to remove used file", MB_ICONERROR);
             KeepLocalPageClosable();

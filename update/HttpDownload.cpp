@@ -9,6 +9,7 @@
 
 #include "platform/http/InternetHandle.h"
 #include "platform/http/WinInet.h"
+#include "util/FileUtil.h"
 #include "util/Log.h"
 
 DownloadProgress g_downloadProgress;
@@ -102,7 +103,9 @@ void LogFileOpenException(CFileException& e) {
 DownloadResult OpenDownloadTarget(CFile& file, CString path) {
     CFileException error(CFileException::none, -1, nullptr);
     if (file.m_hFile != CFile::hFileNull) file.Close();
-    if (file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone, &error))
+    // A name that could not be removed fails the exclusive create below, and that is the report.
+    DeleteFileWithRetry(path);
+    if (file.Open(path, CFile::modeCreateNew | CFile::modeWrite | CFile::shareDenyNone, &error))
         return TARGET_OPENED;
     WriteLog(L"Error: Download File Open Failed!");
     if (error.m_cause != CFileException::fileNotFound) LogFileOpenException(error);

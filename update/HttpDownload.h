@@ -78,9 +78,12 @@ enum DownloadResult : int {
 
 constexpr ULONGLONG kNoDownloadLimit = ~0ull;
 
-// Creates or empties `path` for writing into `file` (closing what `file` held before). Returns
-// TARGET_OPENED, or TARGET_OPEN_FAILED after "Error: Download File Open Failed!" and, unless the
-// cause is "file not found", the cause's line (LogFileOpenException).
+// Creates `path` afresh for writing into `file` (closing what `file` held before): a name already
+// there goes first (DeleteFileWithRetry, which removes a link or a second name without touching
+// what it leads to), then a new file is made (CFile::modeCreateNew), so the body lands in that
+// file and nowhere a planted name leads to. Returns TARGET_OPENED, or TARGET_OPEN_FAILED after
+// "Error: Download File Open Failed!" and, unless the cause is "file not found", the cause's line
+// (LogFileOpenException).
 DownloadResult OpenDownloadTarget(CFile& file, CString path);
 
 // Sees every block of a download once it has been written to the target, in order: the digests

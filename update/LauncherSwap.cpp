@@ -6,43 +6,67 @@
 #include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
 
+CString InstallPath(LPCWSTR name) {
+    return PathInInstallFolder(name);
+}
+
 void RemoveUpdateLeftovers() {
     for (LPCWSTR name :
          {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName, kLauncherStatementName})
-        DeleteFileWithRetry(name);
+        DeleteFileWithRetry(InstallPath(name));
 }
 
 void DiscardDownloadedLauncher() {
-    DeleteFileWithRetry(kLauncherNewName);
+    DeleteFileWithRetry(InstallPath(kLauncherNewName));
 }
 
-bool InstallDownloadedLauncher(CFile& verified) {
+namespace {
+
+// Whether `path` leads to the very file held open in `file`, and that file still holds the
+// bytes that were checked: another writer may have cut it short or put another file there.
+bool StillTheVerifiedFile(const CFile& file, const CString& path, ULONGLONG size) {
+    if (!file.IsFileAt(path)) return false;
+    try {
+        return file.GetLength() == size;
+    } catch (CFileException* e) {
+        delete e;
+        return false;
+    }
+}
+
+}  // namespace
+
+bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
     Env* env = Env::Current();
+    const CString exe = InstallPath(kLauncherExeName);
+    const CString side = InstallPath(kLauncherNewName);
+    if (!verified.CopyPermissionsFrom(exe)) return false;
     // Without the data on the disk first, a power cut just after the rename could leave the
     // executable's name on an empty or partial file.
-    if (!env->CopyPermissions(kLauncherExeName, kLauncherNewName)) return false;
     try {
         verified.Flush();
     } catch (CFileException* e) {
         delete e;
         return false;
     }
-    FilePin pin = FilePin::Take(verified, kLauncherNewName);
+    if (!StillTheVerifiedFile(verified, side, size)) return false;
+    FilePin pin = FilePin::Take(verified, side);
     if (!pin.IsValid()) return false;
     // A file open for writing cannot take another name on every system; the pin still knows it.
     verified.Abort();
-    if (!ReplaceRunningImage(kLauncherNewName, kLauncherExeName, kLauncherTmpName)) return false;
-    if (!pin.IsAt(kLauncherExeName)) {
+    if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName))) return false;
+    if (!pin.IsAt(exe)) {
         RestoreReplacedLauncher();
         return false;
     }
-    env->FlushFolder(L".");
+    env->FlushFolder(GetInstallFolder());
     return true;
 }
 
 bool RestoreReplacedLauncher() {
     Env* env = Env::Current();
-    if (!env->ReplaceFile(kLauncherTmpName, kLauncherExeName)) return false;
-    env->FlushFolder(L".");
+    if (!env->ReplaceFile(InstallPath(kLauncherTmpName), InstallPath(kLauncherExeName)))
+        return false;
+    env->FlushFolder(GetInstallFolder());
     return true;
 }

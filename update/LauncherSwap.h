@@ -7,9 +7,12 @@
 // side name; the running executable never leaves its name, and the swap is one rename. A stopped
 // update therefore leaves at most side files, which the next start removes.
 //
-// All names are relative to the current folder, where the launcher's own executable lies. The
-// functions run on whichever thread drives the update; they log only through the utilities they
-// call (deletes) and show nothing.
+// Every name lies in the install folder, the folder of the running executable (the image being
+// replaced), whatever the current folder is (InstallPath); the log stays in the current folder.
+// Each file the update writes is made afresh (OpenDownloadTarget): a name planted there, a link
+// or a second name of another file, is removed as a name first and never written through, and
+// the side file's mode is set through its open handle. The functions run on whichever thread
+// drives the update; they log only through the utilities they call (deletes) and show nothing.
 #pragma once
 
 #include "platform/file/File.h"
@@ -32,6 +35,9 @@ constexpr unsigned long long kMaxDigestDescriptorBytes = 4 * 1024;
 constexpr unsigned long long kMaxSignatureFileBytes = 4 * 1024;
 constexpr unsigned long long kMaxLauncherBytes = 256ull * 1024 * 1024;
 
+// `name` in the install folder.
+CString InstallPath(LPCWSTR name);
+
 // Deletes what a stopped update may have left: the side file, the MD5 descriptor, the
 // signature. Missing files are no error; nothing is logged for them.
 void RemoveUpdateLeftovers();
@@ -39,16 +45,19 @@ void RemoveUpdateLeftovers();
 // Deletes the side file after an update that did not verify (or was stopped).
 void DiscardDownloadedLauncher();
 
-// Puts the verified side file, held open in `verified` since its first byte, in the executable's
-// place: it gets the running executable's permission bits and is written to the disk; then it
-// takes the running image's name, the old image keeping the .tmp name (ReplaceRunningImage: on
-// Linux without a moment in which the executable's name is missing), and the folder is written
-// to the disk. The side name must still lead to the very file held open just before the rename
-// (`verified` is closed then), and the executable's name to it just after; another file put there
-// meanwhile fails the install (after the rename, the old image takes its name back). False when a
-// step fails; the executable's name then still holds the running launcher (a .tmp name may have
-// been made; the next start removes it).
-bool InstallDownloadedLauncher(CFile& verified);
+// Puts the verified side file, held open in `verified` since its first byte and `size` bytes
+// long when checked, in the executable's place: it gets the running executable's permission bits
+// through its handle and is written to the disk; then it takes the running image's name, the old
+// image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
+// executable's name is missing), and the folder is written to the disk. The side name must still
+// lead to the very file held open, at its checked size, just before the rename (`verified` is
+// closed then, a pin on it kept: a file open for writing cannot take another name on every
+// system), and the executable's name to it just after; another file put there, or the file cut
+// short, meanwhile fails the install (after the rename, the old image takes its name back). False
+// when a step fails; the executable's name then still holds the running launcher and no .tmp name
+// is left (only a stop between the swap's two steps leaves one: a second name of the running
+// image, which the next start removes as a name, DeleteFileWithRetry).
+bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size);
 
 // After an installed launcher could not be started: the old image, still named .tmp, takes the
 // executable's name back in one rename (the new one goes with it). False when that fails.

@@ -33,7 +33,7 @@ DownloadResult DownloadTo(const CString& base, LPCWSTR name, LPCWSTR target, ULO
 }
 
 CString Local(LPCWSTR name) {
-    return CString(L"./") + name;
+    return InstallPath(name);
 }
 
 // The new executable's digests and size, taken block by block as the download writes it.
@@ -148,7 +148,7 @@ void CSelfUpdateWorker::Run() {
     request.file = Local(kLauncherExeName);
     request.arguments = CommandLineToArgv(parameters);
     ProcessHandle process;
-    bool installed = InstallDownloadedLauncher(launcher);
+    bool installed = InstallDownloadedLauncher(launcher, arriving.size);
     launcher.Abort();
     if (installed && ShellExecuteEx(request, &process)) {
         WaitForInputIdle(process, INFINITE);

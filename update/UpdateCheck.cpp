@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr wchar_t kDescriptorPath[] = L"./QMSteamLauncher.cfg";
+constexpr wchar_t kDescriptorName[] = L"QMSteamLauncher.cfg";
 
 // The statement's bytes, or nullopt when it did not arrive whole (the download logged why).
 std::optional<std::string> DownloadStatement(const CString& base) {
-    CString path = CString(L"./") + kLauncherStatementName;
+    CString path = InstallPath(kLauncherStatementName);
     CFile file;
     DownloadResult r = OpenDownloadTarget(file, path);
     if (r == TARGET_OPENED)
@@ -83,20 +83,21 @@ UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CSt
 
 UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& ownVersion) {
     UpdateCheckResult result;
+    const CString descriptorPath = InstallPath(kDescriptorName);
     CFile descriptor;
-    OpenDownloadTarget(descriptor, kDescriptorPath);
+    OpenDownloadTarget(descriptor, descriptorPath);
     CString url;
-    url.Format(L"%s%s", patchBaseUrl.c_str(), L"QMSteamLauncher.cfg");
+    url.Format(L"%s%s", patchBaseUrl.c_str(), kDescriptorName);
     DownloadResult code = DownloadUrlToFile(descriptor, url, kMaxUpdateDescriptorBytes);
     descriptor.Abort();
     CString line1, line2;
-    if (code == DL_OK && !ReadUpdateDescriptor(kDescriptorPath, &line1, &line2))
+    if (code == DL_OK && !ReadUpdateDescriptor(descriptorPath, &line1, &line2))
         code = TARGET_OPEN_FAILED;
     if (code != DL_OK) {
         result.code = code;
         return result;
     }
-    DeleteFileWithRetry(kDescriptorPath);
+    DeleteFileWithRetry(descriptorPath);
 
     if (ownVersion == line1) {
         result.answer = UpdateCheckResult::Answer::kUpToDate;

@@ -1,7 +1,7 @@
 // The start-up's question to the patch server: is there an update for this launcher, and may it
-// be installed? Downloads the version descriptor QMSteamLauncher.cfg (and deletes it once read),
-// compares its version with the launcher's own and, where the versions differ and the build
-// takes signed updates only, downloads and judges the signed update statement
+// be installed? Downloads the version descriptor QMSteamLauncher.cfg into the install folder (and
+// deletes it once read), compares its version with the launcher's own and, where the versions
+// differ and the build takes signed updates only, downloads and judges the signed update statement
 // (update/UpdateStatement.h) before anything large is fetched.
 //
 // Answers:

@@ -66,6 +66,19 @@ void GetModuleFolder(CString& path) {
         path.resize(slash);
 }
 
+CString GetInstallFolder() {
+    // The whole path, not GetModulePath's MAX_PATH cut: a cut path would name another folder.
+    CString folder = Env::Current()->GetModuleFileName(32768);
+    PathRemoveFileSpec(folder);
+    return folder;
+}
+
+CString PathInInstallFolder(LPCWSTR name) {
+    CString path = GetInstallFolder();
+    if (!path.empty() && !std::wcschr(kPathSeparators, path.back())) path += kPathSeparators[0];
+    return path + name;
+}
+
 bool IsParentProcess(const CString& name) {
     Env* env = Env::Current();
     DWORD self = env->GetCurrentProcessId();
@@ -81,16 +94,28 @@ bool IsParentProcess(const CString& name) {
 bool DeleteFileWithRetry(const CString& path) {
     Env* env = Env::Current();
     DWORD start = env->GetTickCount();
-    if (env->GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return true;
+    FileIdentity identity;
+    if (!env->GetFileIdentity(path, &identity)) return true;
     DWORD deadline = start + kDeleteRetryMs;
     // Signed distance, so a timer that wraps during the wait still ends it.
     auto beforeDeadline = [&] { return static_cast<LONG>(env->GetTickCount() - deadline) <= 0; };
     if (beforeDeadline()) {
         for (;;) {
-            DWORD attrs = env->GetFileAttributes(path);
-            if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-                env->SetFileAttributes(path, attrs & ~FILE_ATTRIBUTE_READONLY);
-            if (env->DeleteFile(path)) {
+            bool removed = false;
+            if (!env->GetFileIdentity(path, &identity)) {
+                removed = true;
+            } else if (identity.link || identity.names > 1) {
+                // A link, or a second name of a file that lives on under another (a planted
+                // hard link, the running image's second name left by a stopped swap): only the
+                // name goes. Its read-only bit is the other file's, and no opener loses it.
+                removed = env->RemoveName(path);
+            } else {
+                DWORD attrs = env->GetFileAttributes(path);
+                if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+                    env->SetFileAttributes(path, attrs & ~FILE_ATTRIBUTE_READONLY);
+                removed = env->DeleteFile(path);
+            }
+            if (removed) {
                 WriteLog(FormatString(L"Util Delete file: (%s) Success!", path.c_str()));
                 return true;
             }

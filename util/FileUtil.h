@@ -16,7 +16,14 @@ void GetModulePath(CString& path);
 void GetModuleFolder(CString& path);
 // Whether the parent process was started under the given executable name (A-Z folded only).
 bool IsParentProcess(const CString& name);
-// True when the file no longer exists; retries for up to 5000 ms while it is held.
+// The folder of the running executable (the image an update replaces), whatever the current
+// folder is, and a name in it.
+CString GetInstallFolder();
+CString PathInInstallFolder(LPCWSTR name);
+// True when the file no longer exists; retries for up to 5000 ms while it is held. The name is
+// looked at itself: a link, or one of several names of a file, is removed as a name only (no
+// read-only bit is cleared, nothing the name leads to changes); a file's only name is deleted
+// as the system deletes it, its read-only attribute cleared first.
 bool DeleteFileWithRetry(const CString& path);
 // Ends the first process in snapshot order started under that name (A-Z folded only); true
 // when one was found. The calling process itself is never ended.

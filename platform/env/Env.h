@@ -34,6 +34,23 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 #endif
 
+// What a name itself leads to, looked at without following a link (lstat; on Windows a handle
+// opened on the reparse point itself).
+struct FileIdentity {
+    // A symbolic link (Windows: any reparse point): the name is the link, not what it leads to.
+    bool link = false;
+    bool directory = false;
+    // How many names the file has (hard links); a link counts as one file of its own.
+    DWORD names = 0;
+    // Device and inode (Windows: volume serial number and file index): equal for two names of
+    // one file.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool SameFileAs(const FileIdentity& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
 struct ProcessEntry {
     DWORD pid = 0;
     DWORD parentPid = 0;
@@ -76,9 +93,20 @@ class Env : public Seam<Env> {
     virtual bool DeleteFile(LPCWSTR path) = 0;
     // A plain move; fails with ERROR_ALREADY_EXISTS when the target exists.
     virtual bool MoveFile(LPCWSTR from, LPCWSTR to) = 0;
-    // Gives target the permission bits of model (a downloaded program must be runnable like the
-    // one it replaces). Windows keeps no such bits on a file: there it only succeeds.
-    virtual bool CopyPermissions(LPCWSTR model, LPCWSTR target) = 0;
+    // Gives the open file `fd` (OpenFile's descriptor) the permission bits of the file `model`
+    // (a downloaded program must be runnable like the one it replaces). Through the descriptor,
+    // so the bits land on the file that was written and on nothing another name leads to.
+    // Windows keeps no such bits on a file: there it only succeeds.
+    virtual bool CopyPermissions(LPCWSTR model, int fd) = 0;
+    // What `path` itself is, without following a link; false (ERROR_FILE_NOT_FOUND) when no such
+    // name exists.
+    virtual bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) = 0;
+    // Removes the name `path` and nothing else: a link goes itself, never what it leads to, and a
+    // file with other names only loses this one, its attributes (read-only included) left as
+    // they were for the names that stay. No share test on Linux: taking a link or a second name
+    // away takes the file from no opener (Windows still refuses a file held without delete
+    // sharing, and a running image).
+    virtual bool RemoveName(LPCWSTR path) = 0;
     // A second name for an existing file; fails with ERROR_ALREADY_EXISTS when newName exists.
     virtual bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) = 0;
     // Puts `from` in the place of `to` in one step: at no moment is `to` missing, and a stop at
@@ -97,10 +125,11 @@ class Env : public Seam<Env> {
     //   Linux: POSIX descriptors; `flags` and `mode` are open(2)'s; the failure is in errno.
     //   Windows: C runtime descriptors over a CreateFileW handle (_open_osfhandle). `flags` takes
     //   the runtime's _O_RDONLY / _O_WRONLY / _O_RDWR for the access and _O_CREAT, _O_TRUNC,
-    //   _O_EXCL for the disposition; `mode` is the share mode, the FILE_SHARE_* bits, enforced by
-    //   the system against every other opener. The failure is the thread's GetLastError() (a test
-    //   that fails a call sets it with SetLastError); errno gets a near equivalent.
-    //   Reads stop at the end of the file with 0 on both.
+    //   _O_EXCL for the disposition (_O_CREAT | _O_EXCL makes a new file, and a
+    //   name that exists already, a link included, fails it); `mode` is the share mode, the
+    //   FILE_SHARE_* bits, enforced by the system against every other opener. The failure is the
+    //   thread's GetLastError() (a test that fails a call sets it with SetLastError); errno gets a
+    //   near equivalent. Reads stop at the end of the file with 0 on both.
     virtual int OpenFile(const char* nativePath, int flags, int mode) = 0;
     virtual long ReadFile(int fd, void* data, size_t count) = 0;
     virtual long WriteFile(int fd, const void* data, size_t count) = 0;
@@ -174,7 +203,11 @@ class EnvWrapper : public Env {
     }
     bool DeleteFile(LPCWSTR p) override { return m_target->DeleteFile(p); }
     bool MoveFile(LPCWSTR f, LPCWSTR t) override { return m_target->MoveFile(f, t); }
-    bool CopyPermissions(LPCWSTR m, LPCWSTR t) override { return m_target->CopyPermissions(m, t); }
+    bool CopyPermissions(LPCWSTR m, int fd) override { return m_target->CopyPermissions(m, fd); }
+    bool GetFileIdentity(LPCWSTR p, FileIdentity* id) override {
+        return m_target->GetFileIdentity(p, id);
+    }
+    bool RemoveName(LPCWSTR p) override { return m_target->RemoveName(p); }
     bool CreateHardLink(LPCWSTR n, LPCWSTR e) override { return m_target->CreateHardLink(n, e); }
     bool ReplaceFile(LPCWSTR f, LPCWSTR t) override { return m_target->ReplaceFile(f, t); }
     bool FlushFolder(LPCWSTR f) override { return m_target->FlushFolder(f); }

@@ -119,10 +119,26 @@ class PosixEnvImpl final : public Env {
         return true;
     }
 
-    bool CopyPermissions(LPCWSTR model, LPCWSTR target) override {
+    bool CopyPermissions(LPCWSTR model, int fd) override {
         struct stat st;
         if (stat(PathToNative(model).c_str(), &st) != 0) return Fail(errno);
-        if (chmod(PathToNative(target).c_str(), st.st_mode & 07777) != 0) return Fail(errno);
+        if (fchmod(fd, st.st_mode & 07777) != 0) return Fail(errno);
+        return true;
+    }
+
+    bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) override {
+        struct stat st;
+        if (lstat(PathToNative(path).c_str(), &st) != 0) return Fail(errno);
+        identity->link = S_ISLNK(st.st_mode);
+        identity->directory = S_ISDIR(st.st_mode);
+        identity->names = static_cast<DWORD>(st.st_nlink);
+        identity->volume = static_cast<std::uint64_t>(st.st_dev);
+        identity->index = static_cast<std::uint64_t>(st.st_ino);
+        return true;
+    }
+
+    bool RemoveName(LPCWSTR path) override {
+        if (unlink(PathToNative(path).c_str()) != 0) return Fail(errno);
         return true;
     }
 

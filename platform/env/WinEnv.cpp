@@ -87,7 +87,60 @@ class Win32EnvImpl final : public Env {
 
     // A program's right to run comes from its name and the folder's rights, not from bits of the
     // file: there is nothing to copy.
-    bool CopyPermissions(LPCWSTR, LPCWSTR) override { return true; }
+    bool CopyPermissions(LPCWSTR, int) override { return true; }
+
+    bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) override {
+        // No access asked and every sharing granted: the look disturbs no other opener.
+        UniqueHandle look(::CreateFileW(
+            path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+            nullptr));
+        if (look.get() == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(look.get(), &info)) return false;
+        identity->link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        identity->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        identity->names = info.nNumberOfLinks;
+        identity->volume = info.dwVolumeSerialNumber;
+        identity->index =
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        return true;
+    }
+
+    bool RemoveName(LPCWSTR path) override {
+        DWORD attrs = ::GetFileAttributesW(path);
+        if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+        // The system removes a reparse point itself, never what it leads to.
+        if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+            return ((attrs & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path)
+                                                       : ::DeleteFileW(path)) != FALSE;
+        if (!(attrs & FILE_ATTRIBUTE_READONLY)) return ::DeleteFileW(path) != FALSE;
+        // Read-only belongs to the file, which keeps its other names: lifted only on this handle
+        // for the removal and put back on the same handle, so the names that stay keep it.
+        UniqueHandle file(::CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return false;
+        FILE_BASIC_INFO kept{};
+        if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &kept, sizeof kept))
+            return false;
+        // Zero times leave the times as they are.
+        FILE_BASIC_INFO writable{};
+        writable.FileAttributes = kept.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        FILE_BASIC_INFO back{};
+        back.FileAttributes = kept.FileAttributes;
+        if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &writable, sizeof writable))
+            return false;
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        BOOL removed =
+            ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+        DWORD error = ::GetLastError();
+        ::SetFileInformationByHandle(file.get(), FileBasicInfo, &back, sizeof back);
+        ::SetLastError(error);
+        return removed != FALSE;
+    }
 
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
         return ::CreateHardLinkW(newName, existing, nullptr) != FALSE;
@@ -137,8 +190,11 @@ class Win32EnvImpl final : public Env {
         // Not inherited: a program this process starts must not hold our files (and their share
         // modes) for its own life.
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+        // A new file is made at the name itself, never through a reparse point there.
+        DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+        if (disposition == CREATE_NEW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         HANDLE file = ::CreateFileW(Wide(nativePath).c_str(), desired, share, &security,
-                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) return Failed(-1);
         int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | access);
         if (fd < 0) {

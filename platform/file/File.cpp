@@ -118,6 +118,10 @@ void CFile::Flush() {
     if (!Env::Current()->FlushFileBuffers(m_hFile)) ThrowErrno(fileos::LastError());
 }
 
+bool CFile::CopyPermissionsFrom(LPCWSTR model) {
+    return m_hFile != hFileNull && Env::Current()->CopyPermissions(model, m_hFile);
+}
+
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     if (m_hFile == hFileNull) ThrowErrno(fileos::kInvalidHandle);
     DropReadAhead();

@@ -71,6 +71,11 @@ class CFile {
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
+        // Makes a new file or fails (the system's CREATE_NEW, POSIX O_CREAT | O_EXCL |
+        // O_NOFOLLOW): a name that exists already, a link or a second name of another file
+        // included, is never opened, so nothing written lands anywhere but in the new file.
+        // Windows also refuses a reparse point there. Takes the place of modeCreate.
+        modeCreateNew = 0x100000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
     static constexpr int hFileNull = -1;
@@ -102,6 +107,9 @@ class CFile {
     // open: a file checked through its open handle is only worth as much as the name it is then
     // used by. False when the object holds nothing or the name cannot be looked at.
     bool IsFileAt(LPCWSTR path) const;
+    // Gives the open file the permission bits of the file `model` (Env::CopyPermissions);
+    // false when the object holds nothing or the system refuses.
+    bool CopyPermissionsFrom(LPCWSTR model);
 
     int m_hFile = hFileNull;
 

@@ -12,7 +12,8 @@ bool HoldRunningImage();
 
 // Puts the file `replacement` in the place of the running program `image`, keeping the old image
 // under the name `aside`; all three lie in one folder, and `aside` must not exist. On failure the
-// program is still under `image` (on Linux `aside` may remain as its second name).
+// program is still under `image` and `aside` is gone again (a stop between the steps may still
+// leave `aside` as the image's second name on Linux).
 //   - Linux: `aside` becomes a second name of the image, then `replacement` takes the image's name
 //     in one step: at no moment is `image` missing.
 //   - Windows: a running program's file can be renamed but neither replaced nor deleted, so the

@@ -93,6 +93,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
                              : access == modeReadWrite ? O_RDWR
                                                        : O_RDONLY);
     if (openFlags & modeCreate) flags |= O_CREAT;
+    if (openFlags & modeCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // The share locks are read locks, which a write-only descriptor cannot hold: a writer opens
     // for reading too where it may, and keeps the write-only meaning itself.
     int fd = -1;

@@ -20,5 +20,9 @@ bool HoldRunningImage() {
 bool ReplaceRunningImage(LPCWSTR replacement, LPCWSTR image, LPCWSTR aside) {
     Env* env = Env::Current();
     if (!env->CreateHardLink(aside, image)) return false;
-    return env->ReplaceFile(replacement, image);
+    if (env->ReplaceFile(replacement, image)) return true;
+    // The second name is the running image's: left behind, it would hold the image's lock under
+    // a name the next start has to remove.
+    env->RemoveName(aside);
+    return false;
 }

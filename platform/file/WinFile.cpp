@@ -91,6 +91,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     // The system tests the share modes before it truncates: a refused open changes nothing.
     if (openFlags & modeCreate)
         flags |= (openFlags & modeNoTruncate) ? _O_CREAT : _O_CREAT | _O_TRUNC;
+    if (openFlags & modeCreateNew) flags = (flags & ~(_O_CREAT | _O_TRUNC)) | _O_CREAT | _O_EXCL;
     DWORD share = 0;
     switch (openFlags & 0x70) {
         case shareDenyWrite:
@@ -111,6 +112,16 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     if (fd < 0) {
         int err = static_cast<int>(env->GetLastError());
         return fail(CFileException::OsErrorToCause(err), err);
+    }
+    if (openFlags & modeCreateNew) {
+        // A new file is never a reparse point; one met here was not made by this open.
+        BY_HANDLE_FILE_INFORMATION info{};
+        auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+        if (!::GetFileInformationByHandle(handle, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            _close(fd);
+            return fail(CFileException::accessDenied, ERROR_ACCESS_DENIED);
+        }
     }
     m_hFile = fd;
     if (access == modeRead && !m_readAhead) m_readAhead = std::make_unique<char[]>(kReadAhead);

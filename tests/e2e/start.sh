@@ -99,8 +99,9 @@ case_leftover_tmp_held_by_old_launcher() {
     expect_eq "$(cat "$W_DIR/old.state")" ended "the old launcher"
     [ ! -e "$W_INSTALL/QMSteamLauncher.tmp" ] || fail "QMSteamLauncher.tmp is still there"
     expect_log_order "Steam Init fail - 1" \
-        "Util Delete file: (QMSteamLauncher.tmp) failed!" "?KillProcess: QMSteamLauncher.exe" \
-        "Util Delete file: (QMSteamLauncher.tmp) Success!" "Steam Init success" \
+        "Util Delete file: ($(install_path QMSteamLauncher.tmp)) failed!" \
+        "?KillProcess: QMSteamLauncher.exe" \
+        "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!" "Steam Init success" \
         "execute game launcher start" "CloseDialog"
     expect_clean_exit
     expect_game_args /steam "/SteamKey:KEY-$(sed -n 's/^gate //p' "$WEB" | cut -c1-16)"
@@ -142,6 +143,40 @@ case_descriptor_trickled() {
         "Failed to download QMSteamLauncher.cfg - (5)"
     expect_no "$TRACE" '^SteamAPI_Init'
     expect_no_game
+}
+
+# A swap stopped between its two steps leaves QMSteamLauncher.tmp as a second name of the
+# launcher's own executable. The next start from Steam.exe removes that name at once and runs as
+# usual: no box, no search by name (a decoy process named QMSteamLauncher.exe, in the private
+# process namespace, must live on), the game started.
+case_leftover_tmp_second_name_of_launcher() {
+    unshare --pid --fork --mount-proc true 2>/dev/null ||
+        skip_case "no private process namespace here (needs root)"
+    e2e_world
+    export W_INSTALL W_DIR W_BIN E2E_HERE APPID_NA=${APPID[na]}
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    unshare --pid --fork --mount-proc bash -c '
+        set -euo pipefail
+        source "$E2E_HERE/../../scripts/lib/world.sh"
+        mkdir -p "$W_DIR/decoy"
+        cp /bin/sleep "$W_DIR/decoy/QMSteamLauncher.exe"
+        "$W_DIR/decoy/QMSteamLauncher.exe" 600 &
+        decoy=$!
+        ln "$W_INSTALL/QMSteamLauncher.exe" "$W_INSTALL/QMSteamLauncher.tmp"
+        world_run "$APPID_NA" || true
+        if kill -0 "$decoy" 2>/dev/null; then echo running; else echo ended; fi >"$W_DIR/decoy.state"
+        kill "$decoy" 2>/dev/null || true
+    '
+    expect_eq "$(cat "$W_DIR/decoy.state")" running "the other process named QMSteamLauncher.exe"
+    [ ! -e "$W_INSTALL/QMSteamLauncher.tmp" ] || fail "QMSteamLauncher.tmp is still there"
+    expect_eq "$(stat -c %h "$W_INSTALL/QMSteamLauncher.exe")" 1 "names of QMSteamLauncher.exe"
+    expect_no_box
+    expect_no_log "KillProcess"
+    expect_no_log "Remove used file fail - 1"
+    expect_log_order "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!" \
+        "Steam Init success" "execute game launcher start" "CloseDialog"
+    expect_clean_exit
+    expect_game_args /steam "/SteamKey:KEY-$(sed -n 's/^gate //p' "$WEB" | cut -c1-16)"
 }
 
 e2e_main "$@"

@@ -42,20 +42,20 @@ upd_wait_run
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 # The signed statement before the update window; the executable and its digest between the old
 # launcher's progress timer and the removal of the checked digest.
-[ "$(sed -n '/Timer Start!/,/Delete file: (.\/QMSteamLauncher.exe.MD5)/p' "$W_INSTALL/QMSteamLauncher.log" |
+[ "$(sed -n '/Timer Start!/,/Delete file: (.*QMSteamLauncher\.exe\.MD5)/p' "$W_INSTALL/QMSteamLauncher.log" |
     grep -cF 'Download file success!')" -eq 2 ] ||
     fail "expected exactly two successful downloads (executable, digest) during the update"
-expect_log_order "Util Delete file: (./QMSteamLauncher.exe.statement) Success!" \
+expect_log_order "Util Delete file: ($(install_path QMSteamLauncher.exe.statement)) Success!" \
     "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 expect_log "Product version:1.0.0.2"
-expect_log "Util Delete file: (QMSteamLauncher.tmp) Success!"
+expect_log "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!"
 expect_no_log "Steam Init fail"
 expect_no_log "Restore Launcher file"
 expect_no_box
 
-# The restart marker is the new launcher's only argument, so the parent test was never asked.
-# (Wine pads a program's command line with blanks.)
-grep -qE '^\./QMSteamLauncher\.exe QMSteamLauncher\.exe +$' "$U_DIR/launchers.txt" ||
+# The restart marker is the new launcher's only argument, so the parent test was never asked; the
+# new launcher is started by its full path. (Wine pads a program's command line with blanks.)
+grep -qE '^(/|Z:).*[/\\]QMSteamLauncher\.exe QMSteamLauncher\.exe +$' "$U_DIR/launchers.txt" ||
     fail "the new launcher was not seen with the restart marker: $(sort -u "$U_DIR/launchers.txt")"
 
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"

@@ -18,7 +18,7 @@ class DownloadTargetTest : public testing::Test {
     qmtest::TempCwd m_cwd;
 };
 
-TEST_F(DownloadTargetTest, ExistingFileIsEmptiedAndLeftOpenForWriting) {
+TEST_F(DownloadTargetTest, ExistingFileIsReplacedByAnEmptyOneLeftOpenForWriting) {
     std::ofstream("QMSteamLauncher.exe") << "the old launcher";
     CFile file;
 
@@ -28,6 +28,15 @@ TEST_F(DownloadTargetTest, ExistingFileIsEmptiedAndLeftOpenForWriting) {
     file.Close();
 
     EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), "new");
+    EXPECT_THAT(qmtest::ReadLogMessages(),
+                ElementsAre("Util Delete file: (./QMSteamLauncher.exe) Success!"));
+}
+
+TEST_F(DownloadTargetTest, MissingTargetIsCreatedWithoutALogLine) {
+    CFile file;
+    ASSERT_EQ(OpenDownloadTarget(file, L"QMSteamLauncher.cfg"), TARGET_OPENED);
+    file.Close();
+    EXPECT_TRUE(std::filesystem::exists("QMSteamLauncher.cfg"));
     EXPECT_FALSE(std::filesystem::exists("QMSteamLauncher.log"));
 }
 

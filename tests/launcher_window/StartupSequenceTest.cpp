@@ -93,18 +93,35 @@ class PatchServer {
 };
 
 // The process list as the launcher sees it: this process, started by a parent of the given name.
+// Its executable lies in the test's current folder (so the update's files are made there), and
+// carries the test program's own version block.
 class ParentEnv : public EnvWrapper {
   public:
-    explicit ParentEnv(CString parentName) : EnvWrapper(Env::Default()), m_parent(parentName) {}
+    explicit ParentEnv(CString parentName)
+        : EnvWrapper(Env::Default()),
+          m_parent(parentName),
+          m_realModule(Env::Default()->GetModuleFileName(32768)),
+          m_module(
+              NativeToPath((std::filesystem::current_path() / "QMSteamLauncher.exe").string())) {}
     bool SnapshotProcesses(std::vector<ProcessEntry>* entries) override {
         entries->clear();
         entries->push_back(ProcessEntry{1, 0, m_parent});
         entries->push_back(ProcessEntry{GetCurrentProcessId(), 1, L"QMSteamLauncher.exe"});
         return true;
     }
+    CString GetModuleFileName(size_t) override { return m_module; }
+    DWORD GetFileVersionInfoSize(LPCWSTR p) override {
+        return EnvWrapper::GetFileVersionInfoSize(Versioned(p));
+    }
+    bool GetFileVersionInfo(LPCWSTR p, DWORD s, void* d) override {
+        return EnvWrapper::GetFileVersionInfo(Versioned(p), s, d);
+    }
 
   private:
+    LPCWSTR Versioned(LPCWSTR p) const { return m_module == p ? m_realModule.c_str() : p; }
     CString m_parent;
+    CString m_realModule;
+    CString m_module;
 };
 
 struct Startup {
@@ -134,6 +151,8 @@ struct Outcome {
     std::vector<CString> navigations;
     bool tmpLeft = false;
     bool downloadsLeft = false;
+    // The left-over launcher file beside the launcher's executable (the test's current folder).
+    std::string tmpPath;
 };
 
 const char* const kUpdateSideFiles[] = {"QMSteamLauncher.new", "QMSteamLauncher.exe.MD5",
@@ -209,6 +228,7 @@ class StartupTest : public ::testing::Test {
         o.log = qmtest::ReadLogMessages();
         o.trace = ReadTraceLines(traceFile);
         o.tmpLeft = std::filesystem::exists("QMSteamLauncher.tmp");
+        o.tmpPath = (std::filesystem::current_path() / "QMSteamLauncher.tmp").string();
         for (const char* name : kUpdateSideFiles) o.downloadsLeft |= std::filesystem::exists(name);
         UnsetSteamSetting("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
@@ -377,7 +397,8 @@ TEST_F(StartupTest, LeftOverLauncherFileIsRemovedQuietlyWhenAbsent) {
         for (const auto& line : o.log) tmpLines += line.find("QMSteamLauncher.tmp") != line.npos;
         EXPECT_EQ(tmpLines, present ? 1 : 0);
         if (present) {
-            EXPECT_TRUE(Contains(o.log, "Util Delete file: (QMSteamLauncher.tmp) Success!"));
+            // The name the start-up removes is the one beside its executable.
+            EXPECT_TRUE(Contains(o.log, "Util Delete file: (" + o.tmpPath + ") Success!"));
         }
     }
 }

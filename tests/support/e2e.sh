@@ -289,6 +289,18 @@ got
 $got"
 }
 
+# The full path under which the launcher names NAME, a file of its install folder (the folder of
+# its executable; under Wine the folder as drive Z: shows it).
+install_path() {
+    local dir
+    dir=$(cd "$W_INSTALL" && pwd -P)
+    if [ -n "${W_WINE:-}" ]; then
+        printf 'Z:%s\\%s' "${dir//\//\\}" "$1"
+    else
+        printf '%s/%s' "$dir" "$1"
+    fi
+}
+
 # The last message of the launcher log.
 last_log() { log_messages | tail -n 1; }
 

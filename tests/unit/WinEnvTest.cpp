@@ -189,7 +189,10 @@ TEST(WinFiles, ReplaceHardLinkMoveAndFlush) {
     EXPECT_FALSE(Sys()->CreateHardLink(L"second", L"old"));
     EXPECT_EQ(Sys()->GetLastError(), ERROR_ALREADY_EXISTS);
 
-    EXPECT_TRUE(Sys()->CopyPermissions(L"old", L"second"));
+    {
+        CFile held(L"second", CFile::modeRead | CFile::shareDenyNone);
+        EXPECT_TRUE(held.CopyPermissionsFrom(L"old"));
+    }
     EXPECT_TRUE(Sys()->FlushFolder(L""));
     EXPECT_TRUE(Sys()->FlushFolder(Wide(dir.Path())));
     EXPECT_FALSE(Sys()->FlushFolder(L"no-such-folder"));

@@ -1,12 +1,13 @@
 // The file and process utilities on Windows: drive paths, the parent's name, ending a process by
-// name, read-only files, a program without a version block, the swap of a running image. (The POSIX twins of these cases are
-// in FileUtilPosixTest.cpp.)
+// name, read-only files, a program without a version block, the swap of a running image. (The POSIX
+// twins of these cases are in FileUtilPosixTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/env/Env.h"
+#include "platform/file/File.h"
 #include "platform/file/ImageLock.h"
 #include "platform/text/Ansi.h"
 #include "tests/support/ChildProcess.h"
@@ -122,6 +123,34 @@ TEST(WinDeleteFileWithRetry, MissingAndReadOnlyFiles) {
     EXPECT_FALSE(fs::exists("QMSteamLauncher.cfg"));
     EXPECT_NE(Log().find("] Util Delete file: (.\\QMSteamLauncher.cfg) Success!\r\n"),
               std::string::npos);
+}
+
+// A second name planted where the launcher makes or removes its files, for a file outside the
+// folder that is read-only: the exclusive create refuses the name, and the delete removes the name
+// only, the file keeping its bytes and its read-only attribute under the name that stays.
+TEST(WinPlantedHardLink, NeverWrittenThroughNorMadeWritable) {
+    TempCwd dir;
+    fs::create_directory("outside");
+    WriteFile("outside/own.txt", "the user's own file");
+    ASSERT_TRUE(Env::Current()->SetFileAttributes(L"outside\\own.txt", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(Env::Current()->CreateHardLink(L"QMSteamLauncher.new", L"outside\\own.txt"));
+    FileIdentity planted;
+    ASSERT_TRUE(Env::Current()->GetFileIdentity(L"QMSteamLauncher.new", &planted));
+    EXPECT_EQ(planted.names, 2u);
+    EXPECT_FALSE(planted.link);
+
+    CFile file;
+    EXPECT_FALSE(file.Open(L"QMSteamLauncher.new", CFile::modeCreateNew | CFile::modeWrite));
+    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.new"));
+
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.new"));
+    EXPECT_EQ(ReadFile("outside/own.txt"), "the user's own file");
+    DWORD attrs = Env::Current()->GetFileAttributes(L"outside\\own.txt");
+    ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attrs & FILE_ATTRIBUTE_READONLY, 0u) << "the outside file lost its read-only bit";
+    ASSERT_TRUE(file.Open(L"QMSteamLauncher.new", CFile::modeCreateNew | CFile::modeWrite));
+    file.Close();
+    Env::Current()->SetFileAttributes(L"outside\\own.txt", FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WinGetProductVersion, AnExecutableWithoutABlock) {

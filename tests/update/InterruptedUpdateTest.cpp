@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/crypto/Sha256.h"
@@ -24,6 +25,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/unit/ModulePathEnv.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
@@ -41,7 +43,11 @@ constexpr int kFinishedExit = 72;
 // Ends the process before the Nth file operation, as a kill between two operations would.
 class StopAtStepEnv : public EnvWrapper {
   public:
-    explicit StopAtStepEnv(int stopAt) : EnvWrapper(PosixEnv()), m_stopAt(stopAt) {}
+    StopAtStepEnv(int stopAt, CString modulePath)
+        : EnvWrapper(PosixEnv()), m_stopAt(stopAt), m_modulePath(std::move(modulePath)) {}
+
+    // The install folder is the running executable's: here the test's install folder.
+    CString GetModuleFileName(size_t) override { return m_modulePath; }
 
     int OpenFile(const char* p, int flags, int mode) override {
         Step();
@@ -63,9 +69,13 @@ class StopAtStepEnv : public EnvWrapper {
         Step();
         return EnvWrapper::MoveFile(f, t);
     }
-    bool CopyPermissions(LPCWSTR m, LPCWSTR t) override {
+    bool CopyPermissions(LPCWSTR m, int fd) override {
         Step();
-        return EnvWrapper::CopyPermissions(m, t);
+        return EnvWrapper::CopyPermissions(m, fd);
+    }
+    bool RemoveName(LPCWSTR p) override {
+        Step();
+        return EnvWrapper::RemoveName(p);
     }
     bool CreateHardLink(LPCWSTR n, LPCWSTR e) override {
         Step();
@@ -86,6 +96,7 @@ class StopAtStepEnv : public EnvWrapper {
     }
     std::atomic<int> m_steps{0};
     int m_stopAt;
+    CString m_modulePath;
 };
 
 void WriteAll(const fs::path& path, const std::string& bytes, fs::perms perms) {
@@ -137,7 +148,7 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
         statement.sha256 = sha256::ToHex(*sha256::Of(signedBytes.data(), signedBytes.size()));
         pid_t pid = fork();
         if (pid == 0) {
-            StopAtStepEnv env(stopAt);
+            StopAtStepEnv env(stopAt, InstalledLauncher());
             ScopedEnv scoped(&env);
             FakeUiBackend ui;
             ScopedUiBackend scopedUi(&ui);
@@ -153,6 +164,10 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         EXPECT_TRUE(code == kStoppedExit || code == kFinishedExit) << "exit " << code;
         return code == kStoppedExit;
+    }
+
+    static CString InstalledLauncher() {
+        return NativeToPath((fs::current_path() / "QMSteamLauncher.exe").string());
     }
 
     qmtest::TempCwd m_patch;
@@ -191,7 +206,9 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
         }
 
         // The next start: the old image's second name and the update's side files go.
-        DeleteFileWithRetry(L"QMSteamLauncher.tmp");
+        ModulePathEnv next(InstalledLauncher());
+        ScopedEnv scopedNext(&next);
+        DeleteFileWithRetry(InstallPath(kLauncherTmpName));
         RemoveUpdateLeftovers();
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(install.Path()))
