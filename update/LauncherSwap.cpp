@@ -55,7 +55,7 @@ bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
     // A file open for writing cannot take another name on every system; the pin still knows it.
     verified.Abort();
     if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName))) return false;
-    if (!pin.IsAt(exe)) {
+    if (!pin.IsAt(exe, size)) {
         RestoreReplacedLauncher();
         return false;
     }

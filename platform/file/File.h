@@ -146,8 +146,10 @@ class FilePin {
     // link, to that very file.
     static FilePin Take(const CFile& file, LPCWSTR path);
     bool IsValid() const { return m_handle != -1; }
-    // Whether `path` leads, itself and not through a link, to the pinned file.
-    bool IsAt(LPCWSTR path) const;
+    // Whether `path` leads, itself and not through a link, to the pinned file, and (unless
+    // kAnyLength) that file is `length` bytes long.
+    static constexpr ULONGLONG kAnyLength = ~0ull;
+    bool IsAt(LPCWSTR path, ULONGLONG length = kAnyLength) const;
 
   private:
     // Linux: a descriptor of the file. Windows: 0 while the identity below holds one.

@@ -196,10 +196,11 @@ FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
     return pin;
 }
 
-bool FilePin::IsAt(LPCWSTR path) const {
+bool FilePin::IsAt(LPCWSTR path, ULONGLONG length) const {
     struct stat held {};
     struct stat named {};
     if (m_handle == -1 || fstat(static_cast<int>(m_handle), &held) != 0) return false;
     if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
-    return S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+           (length == kAnyLength || static_cast<ULONGLONG>(named.st_size) == length);
 }

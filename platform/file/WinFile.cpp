@@ -237,7 +237,7 @@ FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
     return pin;
 }
 
-bool FilePin::IsAt(LPCWSTR path) const {
+bool FilePin::IsAt(LPCWSTR path, ULONGLONG length) const {
     if (m_handle == -1) return false;
     HANDLE look = LookAt(path);
     if (look == INVALID_HANDLE_VALUE) return false;
@@ -246,5 +246,7 @@ bool FilePin::IsAt(LPCWSTR path) const {
     ::CloseHandle(look);
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
            info.dwVolumeSerialNumber == m_volume &&
-           ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == m_index;
+           ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == m_index &&
+           (length == kAnyLength ||
+            ((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow) == length);
 }
