@@ -5,13 +5,13 @@
 // codes, gives every handle back, never writes past its limit, and a success holds exactly what
 // the server sent, at least its stated length.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -211,9 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kCodes.count(result) == 1);
     FUZZ_CHECK(server.AllClosed());
 
-    struct stat st;
-    FUZZ_CHECK(stat("QMSteamLauncher.part", &st) == 0);
-    auto written = static_cast<ULONGLONG>(st.st_size);
+    std::optional<std::string> part = fuzz::MemoryFiles().Contents("QMSteamLauncher.part");
+    FUZZ_CHECK(part.has_value());
+    auto written = static_cast<ULONGLONG>(part->size());
     FUZZ_CHECK(written <= limit);
     FUZZ_CHECK(written <= server.Sent().size());
     if (result == DL_OK) {
