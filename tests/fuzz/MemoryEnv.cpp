@@ -146,6 +146,14 @@ std::optional<std::string> MemoryEnv::Contents(const std::string& name) {
     return bytes;
 }
 
+std::optional<ULONGLONG> MemoryEnv::Size(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    int fd = Find(name);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return std::nullopt;
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
 bool MemoryEnv::Exists(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_lock);
     return Find(name) >= 0;

@@ -37,10 +37,12 @@ class MemoryEnv final : public EnvWrapper {
     MemoryEnv& operator=(const MemoryEnv&) = delete;
 
     // The target's own view, by a name in the folder: writes a whole file (as a writer that
-    // truncates it would), gives a file's bytes (none when it is missing), says whether it exists.
+    // truncates it would), gives a file's bytes or size (none when it is missing), says whether it
+    // exists.
     // False from Put when the memory file cannot be made or written.
     bool Put(const std::string& name, std::string_view bytes);
     std::optional<std::string> Contents(const std::string& name);
+    std::optional<ULONGLONG> Size(const std::string& name);
     bool Exists(const std::string& name);
 
     DWORD GetFileAttributes(LPCWSTR path) override;
