@@ -119,7 +119,9 @@ class CFile {
 
   private:
     // A file opened for reading only is read ahead in large blocks, so callers that read a few
-    // bytes at a time (the digest reads 1,024) do not pay one system call each.
+    // bytes at a time (the digest reads 1,024) do not pay one system call each. The block is not
+    // cleared when made: only bytes a read filled are ever handed out, and clearing 256 KiB cost
+    // more than reading a small file through it.
     static constexpr UINT kReadAhead = 256 * 1024;
     std::unique_ptr<char[]> m_readAhead;
     UINT m_readPos = 0;

@@ -124,7 +124,8 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
         }
     }
     m_hFile = fd;
-    if (access == modeRead && !m_readAhead) m_readAhead = std::make_unique<char[]>(kReadAhead);
+    if (access == modeRead && !m_readAhead)
+        m_readAhead = std::make_unique_for_overwrite<char[]>(kReadAhead);
     return TRUE;
 }
 

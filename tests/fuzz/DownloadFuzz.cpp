@@ -5,15 +5,16 @@
 // codes, gives every handle back, never writes past its limit, and a success holds exactly what
 // the server sent, at least its stated length.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/http/WinInet.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -26,7 +27,18 @@ constexpr DWORD kHeaderNotFound = ERROR_HTTP_HEADER_NOT_FOUND;
 
 class FuzzedServer : public InternetApi {
   public:
-    explicit FuzzedServer(FuzzedDataProvider& input) : m_input(input) {}
+    // The bodies go through buffers that outlive one input, so that megabytes sent are not
+    // fresh memory each time.
+    struct Buffers {
+        std::string block;
+        std::string sent;
+    };
+
+    FuzzedServer(FuzzedDataProvider& input, Buffers& buffers)
+        : m_input(input), m_block(buffers.block), m_sent(buffers.sent) {
+        m_block.clear();
+        m_sent.clear();
+    }
 
     HINTERNET InternetOpenW(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD) override {
         if (m_input.ConsumeIntegralInRange<int>(0, 63) == 0)
@@ -93,10 +105,12 @@ class FuzzedServer : public InternetApi {
         FUZZ_CHECK(Live(request) && read && toRead <= 32768);
         if (m_pending.empty() && !NextBlock()) return FailBool(ERROR_INTERNET_TIMEOUT);
         size_t n = std::min<size_t>(toRead, m_pending.size());
-        if (n > 0) FUZZ_CHECK(buffer);
-        std::memcpy(buffer, m_pending.data(), n);
-        m_sent.append(m_pending, 0, n);
-        m_pending.erase(0, n);
+        if (n > 0) {
+            FUZZ_CHECK(buffer);
+            std::memcpy(buffer, m_pending.data(), n);
+            m_sent.append(m_pending.data(), n);
+            m_pending.remove_prefix(n);
+        }
         *read = static_cast<DWORD>(n);
         return TRUE;
     }
@@ -128,14 +142,16 @@ class FuzzedServer : public InternetApi {
             case 1: {
                 // Many bytes for a few of input: past every limit but the executable's.
                 size_t n = m_input.ConsumeIntegralInRange<size_t>(1, 300000);
-                m_pending.assign(n, static_cast<char>(m_input.ConsumeIntegral<uint8_t>()));
+                m_block.assign(n, static_cast<char>(m_input.ConsumeIntegral<uint8_t>()));
+                m_pending = m_block;
                 return true;
             }
             case 2:
                 m_reportShort = true;
                 [[fallthrough]];
             default:
-                m_pending = m_input.ConsumeRandomLengthString(70000);
+                m_block = m_input.ConsumeRandomLengthString(70000);
+                m_pending = m_block;
                 if (m_pending.empty()) m_ended = m_input.remaining_bytes() == 0;
                 return true;
         }
@@ -163,8 +179,11 @@ class FuzzedServer : public InternetApi {
     bool m_statusQueryFails = false;
     bool m_hasLength = true;
     std::string m_length;
-    std::string m_pending;
-    std::string m_sent;
+    // The block being sent, and what of it the client has not read yet (a view, so that a large
+    // block read in small pieces is not moved again for every piece).
+    std::string& m_block;
+    std::string_view m_pending;
+    std::string& m_sent;
     bool m_reportShort = false;
     bool m_ended = false;
 };
@@ -190,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           : kLimits[input.ConsumeIntegralInRange<int>(0, 5)];
     bool stopAtStart = input.ConsumeIntegralInRange<int>(0, 31) == 0;
 
-    FuzzedServer server(input);
+    static FuzzedServer::Buffers buffers;
+    FuzzedServer server(input, buffers);
     ScopedInternetApi scope(&server);
     CFile file;
     FUZZ_CHECK(OpenDownloadTarget(file, L"./QMSteamLauncher.part") == TARGET_OPENED);
@@ -215,9 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kCodes.count(result) == 1);
     FUZZ_CHECK(server.AllClosed());
 
-    struct stat st;
-    FUZZ_CHECK(stat("QMSteamLauncher.part", &st) == 0);
-    auto written = static_cast<ULONGLONG>(st.st_size);
+    std::optional<ULONGLONG> partSize = fuzz::MemoryFiles().Size("QMSteamLauncher.part");
+    FUZZ_CHECK(partSize.has_value());
+    const ULONGLONG written = *partSize;
     FUZZ_CHECK(written <= limit);
     FUZZ_CHECK(written <= server.Sent().size());
     if (result == DL_OK) {

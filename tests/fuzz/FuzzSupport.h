@@ -1,7 +1,7 @@
-// What the fuzz targets share: a scratch folder of their own, files written from fuzzer bytes
-// (through the tests' own file helper, stopping the run when a write fails), and a check that stops
-// the run (a crash libFuzzer keeps the input of) when a target's own promise about its result does
-// not hold.
+// What the fuzz targets share: a scratch folder of their own whose files live in memory
+// (MemoryEnv), files written there from fuzzer bytes (stopping the run when a write fails), and a
+// check that stops the run (a crash libFuzzer keeps the input of) when a target's own promise
+// about its result does not hold.
 #pragma once
 
 #include <unistd.h>
@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/Files.h"
+#include "platform/env/Env.h"
+#include "tests/fuzz/MemoryEnv.h"
 
 namespace fuzz {
 
@@ -32,12 +33,21 @@ inline std::string ScratchPath(const char* name) {
     return ScratchDir() + "/" + name;
 }
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    if (!qmtest::WriteFile(path, bytes)) std::abort();
+// The scratch folder's files, but the log, in memory, installed as the Env for the process's life
+// on first use: from then on the launcher's code finds there only what a target put there.
+inline MemoryEnv& MemoryFiles() {
+    static MemoryEnv env(Env::Default(), ScratchDir(), {"QMSteamLauncher.log"});
+    static ScopedEnv installed(&env);
+    return env;
 }
 
-inline void WriteFileBytes(const std::string& path, const void* data, size_t size) {
-    WriteFileBytes(path, std::string(static_cast<const char*>(data), size));
+// A file of the scratch folder (a name, no folder), replaced by these bytes.
+inline void WriteFileBytes(const std::string& name, const std::string& bytes) {
+    if (!MemoryFiles().Put(name, bytes)) std::abort();
+}
+
+inline void WriteFileBytes(const std::string& name, const void* data, size_t size) {
+    WriteFileBytes(name, std::string(static_cast<const char*>(data), size));
 }
 
 [[noreturn]] inline void Fail(const char* what) {
@@ -51,11 +61,13 @@ inline void WriteFileBytes(const std::string& path, const void* data, size_t siz
     } while (0)
 
 // Makes the scratch folder the current directory, where the launcher's code writes its log and
-// its downloads; the log goes to /dev/null there, so a long campaign does not fill a disk with it.
+// its downloads, and puts its files in memory; the log goes to /dev/null there, so a long
+// campaign does not fill a disk or the memory with it.
 inline void EnterScratchDir() {
     if (chdir(ScratchDir().c_str()) != 0) std::abort();
     unlink("QMSteamLauncher.log");
     if (symlink("/dev/null", "QMSteamLauncher.log") != 0) std::abort();
+    MemoryFiles();
 }
 
 }  // namespace fuzz

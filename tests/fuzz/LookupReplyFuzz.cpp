@@ -10,6 +10,16 @@
 #include "launcher/LookupReply.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+// The sanitizer records where each block was allocated by walking frame pointers, and the JSON
+// library, built without them, gives a stack of stray words for each of its allocations: every
+// one a new record, kept for the process's life. That grew the run by about 600 bytes an input
+// until it met libFuzzer's memory limit (2 GiB after 2.3 million inputs) and slowed it from about
+// 18,000 inputs a second to 3,000. Two frames, the allocator and its caller, are all of such a
+// stack that is true; a report on replay may ask for more (ASAN_OPTIONS=malloc_context_size=30).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=2";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::setlocale(LC_ALL, "C.UTF-8");
     return 0;

@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = descriptor.substr(0, 100);
     text.resize(strnlen(text.c_str(), text.size()));
     FUZZ_CHECK(verified == (text == Md5Hex(launcher)));
-    FUZZ_CHECK(access("QMSteamLauncher.exe.MD5", F_OK) != 0);  // the descriptor is gone
+    FUZZ_CHECK(!fuzz::MemoryFiles().Exists("QMSteamLauncher.exe.MD5"));  // the descriptor is gone
     return 0;
 }

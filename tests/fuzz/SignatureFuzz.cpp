@@ -3,9 +3,6 @@
 // launcher, flipped where the fuzzer says, so the search also runs where a check nearly holds.
 // The file check must agree with the same check on the bytes in memory.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,37 +10,14 @@
 #include <string>
 
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/TestKey.h"
 #include "update/LauncherSignature.h"
 
 namespace {
 
-// A key made from a fixed seed, so every run and every saved input means the same; it signs
-// nothing but these inputs.
-struct TestKey {
-    std::string privateKeyPem;
-    ed25519::PublicKey publicKey{};
-};
-
-const TestKey& Key() {
-    static const TestKey key = [] {
-        unsigned char seed[32];
-        for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(0x51 + i);
-        EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
-        BIO* bio = BIO_new(BIO_s_mem());
-        if (!pkey || !bio ||
-            !PEM_write_bio_PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr))
-            std::abort();
-        char* text = nullptr;
-        long length = BIO_get_mem_data(bio, &text);
-        TestKey k;
-        k.privateKeyPem.assign(text, static_cast<size_t>(length));
-        BIO_free(bio);
-        EVP_PKEY_free(pkey);
-        auto pub = ed25519::PublicKeyOf(k.privateKeyPem);
-        if (!pub) std::abort();
-        k.publicKey = *pub;
-        return k;
-    }();
+// The publisher's key for these inputs.
+const fuzz::TestKey& Key() {
+    static const fuzz::TestKey key(0x51);
     return key;
 }
 
@@ -69,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string launcher = input.ConsumeRemainingBytesAsString();
     if (mode != 0) {
-        auto real = ed25519::Sign(Key().privateKeyPem, launcher.data(), launcher.size());
-        if (!real) std::abort();
-        signature = *real;
+        signature = Key().Sign(launcher.data(), launcher.size());
         for (size_t i = 0; i < mask.size() && i < signature.size(); ++i) signature[i] ^= mask[i];
         // Mode 2: a signature file one byte too long or too short.
         if (mode == 2 && !mask.empty()) {
@@ -84,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteFileBytes("QMSteamLauncher.exe.sig", signature);
     fuzz::WriteFileBytes("QMSteamLauncher.new", launcher);
 
-    bool fromFiles = VerifyLauncherSignature(Key().publicKey, L"./QMSteamLauncher.new",
+    bool fromFiles = VerifyLauncherSignature(Key().PublicKey(), L"./QMSteamLauncher.new",
                                              L"./QMSteamLauncher.exe.sig");
     bool inMemory = signature.size() == ed25519::kSignatureBytes &&
-                    ed25519::Verify(Key().publicKey, signature, launcher.data(), launcher.size());
+                    ed25519::Verify(Key().PublicKey(), signature, launcher.data(), launcher.size());
     FUZZ_CHECK(fromFiles == inMemory);
     // An untouched signature of the right length holds.
     if (mode == 1 && mask.find_first_not_of('\0') == std::string::npos) FUZZ_CHECK(fromFiles);

@@ -3,9 +3,6 @@
 // body the target signs with its own key, so the search also runs past the signature check, where
 // the fields are read. A genuine statement must hold the fields the format promises, write back
 // through StatementBody as the body that was signed, and read again once signed so.
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,38 +13,15 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/TestKey.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateStatement.h"
 
 namespace {
 
-// A key made from a fixed seed (the same as tests/fuzz/make-seeds.py's), so every run and every
-// saved input means the same; it signs nothing but these inputs.
-struct TestKey {
-    std::string privateKeyPem;
-    ed25519::PublicKey publicKey{};
-};
-
-const TestKey& Key() {
-    static const TestKey key = [] {
-        unsigned char seed[32];
-        for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(0x71 + i);
-        EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
-        BIO* bio = BIO_new(BIO_s_mem());
-        if (!pkey || !bio ||
-            !PEM_write_bio_PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr))
-            std::abort();
-        char* text = nullptr;
-        long length = BIO_get_mem_data(bio, &text);
-        TestKey k;
-        k.privateKeyPem.assign(text, static_cast<size_t>(length));
-        BIO_free(bio);
-        EVP_PKEY_free(pkey);
-        auto pub = ed25519::PublicKeyOf(k.privateKeyPem);
-        if (!pub) std::abort();
-        k.publicKey = *pub;
-        return k;
-    }();
+// Its seed is tests/fuzz/make-seeds.py's, so the seeds' signatures hold.
+const fuzz::TestKey& Key() {
+    static const fuzz::TestKey key(0x71);
     return key;
 }
 
@@ -57,14 +31,12 @@ const std::vector<ed25519::PublicKey>& Keys() {
     static const std::vector<ed25519::PublicKey> keys = {
         *ed25519::PublicKeyFromHex(
             "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"),
-        Key().publicKey};
+        Key().PublicKey()};
     return keys;
 }
 
 std::string Signed(const std::string& body) {
-    auto signature = ed25519::Sign(Key().privateKeyPem, body.data(), body.size());
-    if (!signature) std::abort();
-    return StatementFile(body, *signature);
+    return StatementFile(body, Key().Sign(body.data(), body.size()));
 }
 
 bool IsLowerHex(std::string_view text, size_t digits) {
