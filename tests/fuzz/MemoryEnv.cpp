@@ -245,18 +245,65 @@ bool MemoryEnv::MoveFile(LPCWSTR from, LPCWSTR to) {
     return true;
 }
 
-bool MemoryEnv::CopyPermissions(LPCWSTR model, LPCWSTR target) {
-    std::string a, b;
-    Place pa = Locate(model, &a), pb = Locate(target, &b);
-    if (pa == Place::kElsewhere && pb == Place::kElsewhere)
-        return Forwarded(m_target->CopyPermissions(model, target));
-    if (pa != Place::kMemory || pb != Place::kMemory) return Fail(ERROR_ACCESS_DENIED);
+bool MemoryEnv::CopyPermissions(LPCWSTR model, int fd) {
+    std::string a;
+    Place pa = Locate(model, &a);
+    if (pa == Place::kElsewhere) return Forwarded(m_target->CopyPermissions(model, fd));
+    if (pa != Place::kMemory) return Fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> lock(m_lock);
-    int from = Find(a), to = Find(b);
+    int from = Find(a);
     struct stat st;
-    if (from < 0 || to < 0 || fstat(from, &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
-    if (fchmod(to, st.st_mode & 07777) != 0) return Fail(ERROR_ACCESS_DENIED);
+    if (from < 0 || fstat(from, &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+    if (fchmod(fd, st.st_mode & 07777) != 0) return Fail(ERROR_ACCESS_DENIED);
     return true;
+}
+
+bool MemoryEnv::GetFileIdentity(LPCWSTR path, FileIdentity* identity) {
+    std::string name;
+    switch (Locate(path, &name)) {
+        case Place::kMemory: {
+            std::lock_guard<std::mutex> lock(m_lock);
+            struct stat st;
+            int fd = Find(name);
+            if (fd < 0 || fstat(fd, &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+            // A second name is a second descriptor of the same memory file.
+            DWORD names = 0;
+            for (const auto& [other, otherFd] : m_files) {
+                struct stat o;
+                if (fstat(otherFd, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino)
+                    ++names;
+            }
+            *identity = FileIdentity{};
+            identity->names = names;
+            identity->volume = static_cast<std::uint64_t>(st.st_dev);
+            identity->index = static_cast<std::uint64_t>(st.st_ino);
+            return true;
+        }
+        case Place::kBelowFolder:
+            return Fail(ERROR_PATH_NOT_FOUND);
+        default:
+            return Forwarded(m_target->GetFileIdentity(path, identity));
+    }
+}
+
+bool MemoryEnv::RemoveName(LPCWSTR path) {
+    std::string name;
+    switch (Locate(path, &name)) {
+        case Place::kMemory: {
+            std::lock_guard<std::mutex> lock(m_lock);
+            int fd = Find(name);
+            if (fd < 0) return Fail(ERROR_FILE_NOT_FOUND);
+            close(fd);
+            m_files.erase(name);
+            return true;
+        }
+        case Place::kBelowFolder:
+            return Fail(ERROR_PATH_NOT_FOUND);
+        case Place::kFolder:
+            return Fail(ERROR_ACCESS_DENIED);
+        default:
+            return Forwarded(m_target->RemoveName(path));
+    }
 }
 
 bool MemoryEnv::CreateHardLink(LPCWSTR newName, LPCWSTR existing) {

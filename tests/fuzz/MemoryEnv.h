@@ -49,7 +49,9 @@ class MemoryEnv final : public EnvWrapper {
     bool SetFileAttributes(LPCWSTR path, DWORD attributes) override;
     bool DeleteFile(LPCWSTR path) override;
     bool MoveFile(LPCWSTR from, LPCWSTR to) override;
-    bool CopyPermissions(LPCWSTR model, LPCWSTR target) override;
+    bool CopyPermissions(LPCWSTR model, int fd) override;
+    bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) override;
+    bool RemoveName(LPCWSTR path) override;
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override;
     bool ReplaceFile(LPCWSTR from, LPCWSTR to) override;
     bool FlushFolder(LPCWSTR folder) override;
