@@ -72,9 +72,9 @@ log_count() {
     n=$(grep -cF -- "$1" "$W_INSTALL/QMSteamLauncher.log" 2>/dev/null) || true
     echo "${n:-0}"
 }
-# The descriptor and the executable have arrived; the digest's address does not answer.
-executable_downloaded() { [ "$(log_count 'Download file success!')" -ge 2 ]; }
-successor_runs() { [ -n "$(successor)" ]; }
+# The descriptor, the signed statement and the executable have arrived; the digest's address
+# does not answer.
+executable_downloaded() { [ "$(log_count 'Download file success!')" -ge 3 ]; }
 box_shown() { xdotool search --onlyvisible --name '^QMSteamLauncher$' >/dev/null 2>&1; }
 # The next start meets a plain patch server: what slowed or stalled the stopped run goes.
 plain_patch_server() {
@@ -113,8 +113,15 @@ case $case in
         kill -9 "$(first_launcher)"
         ;;
     kill_new_launcher)
-        wait_until "the new launcher" successor_runs
-        kill -9 "$(successor)"
+        # The pid that was seen is the one ended: under Wine a process starting up may not show
+        # its command line to a second look.
+        new_launcher=""
+        successor_seen() {
+            new_launcher=$(successor)
+            [ -n "$new_launcher" ]
+        }
+        wait_until "the new launcher" successor_seen
+        kill -9 "$new_launcher" 2>/dev/null || true
         ;;
 esac
 upd_wait_run
