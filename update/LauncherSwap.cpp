@@ -20,22 +20,6 @@ void DiscardDownloadedLauncher() {
     DeleteFileWithRetry(InstallPath(kLauncherNewName));
 }
 
-namespace {
-
-// Whether `path` leads to the very file held open in `file`, and that file still holds the
-// bytes that were checked: another writer may have cut it short or put another file there.
-bool StillTheVerifiedFile(const CFile& file, const CString& path, ULONGLONG size) {
-    if (!file.IsFileAt(path)) return false;
-    try {
-        return file.GetLength() == size;
-    } catch (CFileException* e) {
-        delete e;
-        return false;
-    }
-}
-
-}  // namespace
-
 bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
     Env* env = Env::Current();
     const CString exe = InstallPath(kLauncherExeName);
@@ -49,9 +33,9 @@ bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
         delete e;
         return false;
     }
-    if (!StillTheVerifiedFile(verified, side, size)) return false;
+    // Another writer may have put another file there, or cut this one short.
     FilePin pin = FilePin::Take(verified, side);
-    if (!pin.IsValid()) return false;
+    if (!pin.IsAt(side, size)) return false;
     // A file open for writing cannot take another name on every system; the pin still knows it.
     verified.Abort();
     if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName))) return false;

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr wchar_t kSignatureFailed[] = L"Failed to check the signature of QMSteamLauncher.exe";
+constexpr wchar_t kNotTheSignedExecutable[] =
+    L"Update refused: the executable is not the one the signed statement names";
 
 void Report(const CString& text) {
     WriteLog(text);
@@ -108,7 +110,7 @@ void CSelfUpdateWorker::Run() {
     CString message;
     if (r == DL_TOO_LARGE && m_trust.statement) {
         // More bytes than the publisher signed for: not the executable the statement names.
-        WriteLog(L"Update refused: the executable is not the one the signed statement names");
+        WriteLog(kNotTheSignedExecutable);
         message = kSignatureFailed;
     } else if (r != DL_OK) {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
@@ -125,7 +127,7 @@ void CSelfUpdateWorker::Run() {
             message = L"Failed to check MD5 value of QMSteamLauncher.exe";
         } else if (m_trust.statement &&
                    !MatchesStatement(*m_trust.statement, arriving.size, digest)) {
-            WriteLog(L"Update refused: the executable is not the one the signed statement names");
+            WriteLog(kNotTheSignedExecutable);
             verified = false;
             message = kSignatureFailed;
         }

@@ -5,14 +5,9 @@
 #include "UpdateKey.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/env/BuildPlatform.h"
+#include "platform/text/Hex.h"
 
 namespace {
-
-constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The record is made from the compiled-in key list at compile time, so the section holds its
 // final bytes in the file (where the publisher's tool reads them).
@@ -25,7 +20,7 @@ constexpr TrustRecord MakeTrustRecord(const char* keys, const char* platform, bo
     std::size_t at = 0;
     while (keys[at] != '\0' && r.keyCount < kMaxTrustedKeys) {
         for (std::size_t b = 0; b < ed25519::kPublicKeyBytes; ++b) {
-            int hi = HexValue(keys[at]), lo = hi < 0 ? -1 : HexValue(keys[at + 1]);
+            int hi = LowerHexValue(keys[at]), lo = hi < 0 ? -1 : LowerHexValue(keys[at + 1]);
             // The build settings accept only well-formed keys; anything else trusts nothing.
             if (hi < 0 || lo < 0) return TrustRecord{};
             r.keys[r.keyCount][b] = static_cast<unsigned char>(hi * 16 + lo);

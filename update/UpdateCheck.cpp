@@ -16,28 +16,21 @@ namespace {
 constexpr wchar_t kDescriptorName[] = L"QMSteamLauncher.cfg";
 
 // The statement's bytes, or nullopt when it did not arrive whole (the download logged why).
+// They are kept as they arrive: the file is the download's target, never read back.
 std::optional<std::string> DownloadStatement(const CString& base) {
     CString path = InstallPath(kLauncherStatementName);
+    std::string arrived;
     CFile file;
     DownloadResult r = OpenDownloadTarget(file, path);
     if (r == TARGET_OPENED)
-        r = DownloadUrlToFile(file, base + kLauncherStatementName, kMaxStatementBytes);
+        r = DownloadUrlToFile(file, base + kLauncherStatementName, kMaxStatementBytes,
+                              [&arrived](const BYTE* data, DWORD size) {
+                                  arrived.append(reinterpret_cast<const char*>(data), size);
+                              });
     file.Abort();
-    std::optional<std::string> bytes;
-    CFile in;
-    if (r == DL_OK && in.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
-        try {
-            std::string buffer(static_cast<size_t>(kMaxStatementBytes) + 1, '\0');
-            UINT got = in.Read(buffer.data(), static_cast<UINT>(buffer.size()));
-            buffer.resize(got);
-            bytes = std::move(buffer);
-        } catch (CFileException* e) {
-            delete e;
-        }
-        in.Abort();
-    }
     DeleteFileWithRetry(path);
-    return bytes;
+    if (r != DL_OK) return std::nullopt;
+    return arrived;
 }
 
 UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CString& version,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "platform/text/Hex.h"
 #include "update/TrustRecord.h"
 
 namespace {
@@ -10,16 +11,10 @@ namespace {
 constexpr std::string_view kFirstLine = "QMUPDATE 1";
 constexpr std::string_view kSignatureField = "signature=";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool IsLowerHex(std::string_view text, std::size_t digits) {
     if (text.size() != digits) return false;
     for (char c : text)
-        if (HexValue(c) < 0) return false;
+        if (LowerHexValue(c) < 0) return false;
     return true;
 }
 
@@ -27,7 +22,7 @@ std::optional<std::string> BytesFromHex(std::string_view hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+        int hi = LowerHexValue(hex[i]), lo = LowerHexValue(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
     }
@@ -100,13 +95,8 @@ std::string StatementBody(const UpdateStatement& s) {
 }
 
 std::string StatementFile(const std::string& body, const std::string& signature) {
-    static const char digits[] = "0123456789abcdef";
-    std::string line(kSignatureField);
-    for (unsigned char b : signature) {
-        line += digits[b >> 4];
-        line += digits[b & 15];
-    }
-    return body + line + "\n";
+    return body + std::string(kSignatureField) + ToLowerHex(signature.data(), signature.size()) +
+           "\n";
 }
 
 StatementRead ReadSignedStatement(std::string_view bytes,

@@ -1,6 +1,8 @@
 // The key text both implementations share.
 #include "platform/crypto/Ed25519.h"
 
+#include "platform/text/Hex.h"
+
 namespace ed25519 {
 namespace {
 
@@ -25,13 +27,7 @@ std::optional<PublicKey> PublicKeyFromHex(const std::string& hex) {
 }
 
 std::string ToHex(const PublicKey& key) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : key) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return ToLowerHex(key.data(), key.size());
 }
 
 }  // namespace ed25519

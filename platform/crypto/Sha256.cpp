@@ -1,6 +1,8 @@
 // The digest's text, shared by both implementations.
 #include "platform/crypto/Sha256.h"
 
+#include "platform/text/Hex.h"
+
 namespace sha256 {
 
 std::optional<Digest> Of(const void* data, std::size_t size) {
@@ -10,13 +12,7 @@ std::optional<Digest> Of(const void* data, std::size_t size) {
 }
 
 std::string ToHex(const Digest& digest) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return ToLowerHex(digest.data(), digest.size());
 }
 
 }  // namespace sha256

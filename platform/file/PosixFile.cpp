@@ -165,12 +165,23 @@ bool Close(int fd) {
 
 }  // namespace fileos
 
-bool CFile::IsFileAt(LPCWSTR path) const {
-    struct stat open {};
+namespace {
+
+// Whether `path` itself (not what a link leads to) is the regular file open as `fd`, of
+// `length` bytes unless that is FilePin::kAnyLength.
+bool NameLeadsTo(int fd, LPCWSTR path, ULONGLONG length) {
+    struct stat held {};
     struct stat named {};
-    if (m_hFile == hFileNull || fstat(m_hFile, &open) != 0) return false;
+    if (fd < 0 || fstat(fd, &held) != 0) return false;
     if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
-    return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+           (length == FilePin::kAnyLength || static_cast<ULONGLONG>(named.st_size) == length);
+}
+
+}  // namespace
+
+bool CFile::IsFileAt(LPCWSTR path) const {
+    return m_hFile != hFileNull && NameLeadsTo(m_hFile, path, FilePin::kAnyLength);
 }
 
 FilePin::~FilePin() {
@@ -198,10 +209,5 @@ FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
 }
 
 bool FilePin::IsAt(LPCWSTR path, ULONGLONG length) const {
-    struct stat held {};
-    struct stat named {};
-    if (m_handle == -1 || fstat(static_cast<int>(m_handle), &held) != 0) return false;
-    if (lstat(PathToNative(path).c_str(), &named) != 0) return false;
-    return S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-           (length == kAnyLength || static_cast<ULONGLONG>(named.st_size) == length);
+    return m_handle != -1 && NameLeadsTo(static_cast<int>(m_handle), path, length);
 }
