@@ -206,11 +206,8 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
         }
         if (read == 0) break;
         if (read > maxBytes - received) return tooLarge();
-        try {
-            file.Write(buffer, read);
-        } catch (CFileException* e) {
-            int cause = e->m_cause;
-            delete e;
+        if (auto failure = CatchFileException([&] { file.Write(buffer, read); })) {
+            int cause = failure->m_cause;
             request.Close();
             session.Close();
             WriteLog(

@@ -1,7 +1,8 @@
 // Downloads of single files from the patch server into local files.
 //
 // Calling order in every caller: OpenDownloadTarget, then DownloadUrlToFile on the same file
-// object, then CFile::Close whatever the result, then act on the result code. Each operation
+// object, then CFile::Abort whatever the result (a close that fails has nothing to add to the
+// result code, and Abort never throws), then act on the result code. Each operation
 // blocks its caller, reports through its result and the launcher log only, and throws nothing.
 //
 // DownloadUrlToFile always reaches the server (no cache), waits at most ten seconds for any

@@ -14,19 +14,18 @@ constexpr int kDigestDescriptorBytes = 33;
 std::optional<std::string> ReadWhole(LPCWSTR path, std::uint64_t limit) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return std::nullopt;
-    try {
+    std::optional<std::string> whole;
+    CatchFileException([&] {
         ULONGLONG length = file.GetLength();
-        if (length > limit) return std::nullopt;
+        if (length > limit) return;
         std::string bytes(static_cast<size_t>(length) + 1, '\0');
         // One byte more than the length says: a file that grew since is refused, not cut.
         UINT got = file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-        if (got != length) return std::nullopt;
+        if (got != length) return;
         bytes.resize(got);
-        return bytes;
-    } catch (CFileException* e) {
-        delete e;
-        return std::nullopt;
-    }
+        whole = std::move(bytes);
+    });
+    return whole;
 }
 
 }  // namespace

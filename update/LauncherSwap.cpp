@@ -27,12 +27,7 @@ bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
     if (!verified.CopyPermissionsFrom(exe)) return false;
     // Without the data on the disk first, a power cut just after the rename could leave the
     // executable's name on an empty or partial file.
-    try {
-        verified.Flush();
-    } catch (CFileException* e) {
-        delete e;
-        return false;
-    }
+    if (CatchFileException([&] { verified.Flush(); })) return false;
     // Another writer may have put another file there, or cut this one short.
     FilePin pin = FilePin::Take(verified, side);
     if (!pin.IsAt(side, size)) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/crypto/Sha256.h"
+#include "platform/file/File.h"
 #include "platform/process/ShellExecute.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/App.h"
@@ -173,21 +174,14 @@ bool CSelfUpdateWorker::VerifyDownloadedLauncher() {
     // The descriptor holds 32 hex digits and a line ending; its first 100 bytes are more than
     // enough, and a longer or binary file is read no further.
     char buffer[100] = {};
-    try {
-        file.Read(buffer, sizeof buffer);
-    } catch (CFileException* e) {
-        delete e;
-    }
+    // A read that fails part way leaves what it got, which then fails the compare.
+    CatchFileException([&] { file.Read(buffer, sizeof buffer); });
     file.Abort();
     DeleteFileWithRetry(m_strLocalDigestPath);
     CString expected = AnsiToWide(std::string(buffer, strnlen(buffer, sizeof buffer)));
     if (!m_strDownloadedDigest.IsEmpty()) return expected == m_strDownloadedDigest;
     CString actual;
-    try {
-        actual = CMD5Checksum::DigestOfFile(m_strLocalLauncherPath);
-    } catch (CFileException* e) {
-        delete e;
+    if (CatchFileException([&] { actual = CMD5Checksum::DigestOfFile(m_strLocalLauncherPath); }))
         return false;
-    }
     return expected == actual;
 }

@@ -10,16 +10,12 @@
 bool ReadUpdateDescriptor(LPCWSTR path, CString* line1, CString* line2) {
     CStdioFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeText)) return false;
-    try {
+    auto failure = CatchFileException([&] {
         if (!file.ReadString(*line1)) line1->Empty();
         if (!file.ReadString(*line2)) line2->Empty();
-    } catch (CFileException* e) {
-        delete e;
-        file.Abort();
-        return false;
-    }
+    });
     file.Abort();
-    return true;
+    return failure == nullptr;
 }
 
 int UpdateTotalBytes(const CString& sizeLine) {

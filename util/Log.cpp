@@ -34,7 +34,7 @@ void WriteLog(const CString& message) {
         if (!file.Open(kLogFileName, CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
                                          CFile::shareExclusive | CFile::typeBinary))
             return;
-        try {
+        auto failure = CatchFileException([&] {
             file.SeekToEnd();
             std::tm now{};
             wchar_t timePart[64] = L"";
@@ -47,9 +47,9 @@ void WriteLog(const CString& message) {
             std::string bytes = ToLogBytes(line);
             file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
             file.Close();
-        } catch (CFileException* e) {
-            env->OutputDebugString(e->GetErrorMessage(1024));
-            delete e;
+        });
+        if (failure) {
+            env->OutputDebugString(failure->GetErrorMessage(1024));
             file.Abort();
         }
     } catch (...) {

@@ -26,12 +26,11 @@ void Write(const char* path, DWORD tick, const char* name) {
     if (!file.Open(NativeToPath(path).c_str(),
                    CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate))
         return;
-    try {
+    // A mark that cannot be written is lost; the run it measures goes on.
+    CatchFileException([&] {
         file.SeekToEnd();
         file.Write(line.data(), static_cast<UINT>(line.size()));
-    } catch (CFileException* e) {
-        delete e;
-    }
+    });
     file.Abort();
 }
 

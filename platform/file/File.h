@@ -55,6 +55,19 @@ class CFileException {
     CString m_strFileName;
 };
 
+// Runs `body`, whose file calls throw CFileException* as the framework's classes do, and hands
+// back what it threw, owned (nullptr when nothing did): the one place that deletes the pointer,
+// so no caller can leak it or forget the delete on one path.
+template <typename Body>
+std::unique_ptr<CFileException> CatchFileException(Body&& body) {
+    try {
+        body();
+        return nullptr;
+    } catch (CFileException* e) {
+        return std::unique_ptr<CFileException>(e);
+    }
+}
+
 class CFile {
   public:
     enum OpenFlags : UINT {

@@ -17,6 +17,7 @@
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/file/File.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
@@ -55,12 +56,9 @@ std::optional<std::string> VersionOf(const std::string& path) {
 }
 
 std::optional<std::string> DigestOf(const std::string& path) {
-    try {
-        return ToUtf8(CMD5Checksum::DigestOfFile(NativeToPath(path)));
-    } catch (CFileException* e) {
-        delete e;
-        return std::nullopt;
-    }
+    std::optional<std::string> digest;
+    CatchFileException([&] { digest = ToUtf8(CMD5Checksum::DigestOfFile(NativeToPath(path))); });
+    return digest;
 }
 
 std::optional<std::string> Sha256Of(const std::string& bytes) {
