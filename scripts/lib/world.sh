@@ -33,6 +33,9 @@
 # North-American site 18443 and EU site 18081 over HTTPS, EU API 446). One world per set of ports
 # runs at a time on a machine; a build configured with other ports runs its own world beside it.
 
+# shellcheck source=scripts/lib/nginx.sh
+source "$(dirname "${BASH_SOURCE[0]}")/nginx.sh"
+
 world_start() {
     world_init "$1"
     W_DIR=$2
@@ -49,33 +52,8 @@ world_start() {
     W_INSTALL=$W_DIR/install
     W_PIDS=()
 
-    # Started by root, nginx's workers would run as nobody, who may not enter a private world
-    # folder (mktemp -d makes it 0700).
-    local user=""
-    [ "$(id -u)" -eq 0 ] && user="user root;"
-    cat >"$W_DIR/nginx/nginx.conf" <<CONF
-daemon off;
-$user
-worker_processes 1;
-pid $W_DIR/nginx/nginx.pid;
-error_log $W_DIR/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-    access_log $W_DIR/nginx/logs/access.log;
-    client_body_temp_path $W_DIR/nginx/body;
-    proxy_temp_path $W_DIR/nginx/proxy;
-    fastcgi_temp_path $W_DIR/nginx/fastcgi;
-    uwsgi_temp_path $W_DIR/nginx/uwsgi;
-    scgi_temp_path $W_DIR/nginx/scgi;
-    types { application/octet-stream exe MD5 cfg; }
-    server {
-        listen 127.0.0.1:$W_PATCH_PORT;
-        root $W_DIR/patch;
-        ${W_NGINX_EXTRA:-}
-    }
-}
-CONF
-    nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" 2>"$W_DIR/nginx/logs/stderr.log" &
+    nginx_conf "$W_DIR/nginx" "$W_PATCH_PORT" "$W_DIR/patch" "${W_NGINX_EXTRA:-}"
+    nginx -c "$W_DIR/nginx/nginx.conf" -p "$W_DIR/nginx" -g "daemon off;" 2>"$W_DIR/nginx/logs/stderr.log" &
     W_PIDS+=($!)
 
     # The web sites and the EU account lookup speak the schemes the build gives them

@@ -6,6 +6,8 @@
 #   peers.sh stop DIR                 ends both
 set -euo pipefail
 cmd=$1 dir=$2
+# shellcheck source=scripts/lib/nginx.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/nginx.sh"
 
 stop() {
     local pidfile
@@ -28,29 +30,11 @@ start() {
     head -c $((5 * 32768 + 1234)) /dev/urandom >"$dir/patch/QMSteamLauncher.exe"
     md5sum <"$dir/patch/QMSteamLauncher.exe" | cut -c1-32 >"$dir/patch/QMSteamLauncher.exe.md5"
 
-    # A port found free may be taken before nginx binds it: a few tries. Started by root,
-    # nginx's workers would run as nobody, who may not enter the build tree.
-    local port attempt user=""
-    [[ $(id -u) == 0 ]] && user="user root;"
+    # A port found free may be taken before nginx binds it: a few tries.
+    local port attempt
     for attempt in 1 2 3 4 5; do
         port=$((40000 + RANDOM % 20000))
-        cat >"$dir/nginx/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-    access_log $dir/nginx/logs/access.log;
-    client_body_temp_path $dir/nginx/body;
-    proxy_temp_path $dir/nginx/proxy;
-    fastcgi_temp_path $dir/nginx/fastcgi;
-    uwsgi_temp_path $dir/nginx/uwsgi;
-    scgi_temp_path $dir/nginx/scgi;
-    default_type application/octet-stream;
-    server { listen 127.0.0.1:$port; root $dir/patch; }
-}
-CONF
+        nginx_conf "$dir/nginx" "$port" "$dir/patch"
         # nginx returns once it listens (its master goes to the background).
         if nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" -e "$dir/nginx/logs/error.log" \
             </dev/null >/dev/null 2>>"$dir/nginx/logs/stderr.log"; then

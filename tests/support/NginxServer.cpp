@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +21,12 @@ namespace qmtest {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
 
 }  // namespace
 
@@ -41,7 +46,7 @@ std::wstring NginxServer::WideUrl(const std::string& path) const {
 }
 
 std::string NginxServer::AccessLog() const {
-    return ReadFile(m_prefix + "/access.log");
+    return ReadFile(m_prefix + "/logs/access.log");
 }
 
 bool NginxServer::Start() {
@@ -66,31 +71,24 @@ bool NginxServer::StartOnce() {
         return false;
     }
     const std::string& p = m_prefix;
-    std::ofstream conf(p + "/nginx.conf", std::ios::trunc);
-    conf << "daemon off;\n"
-         << "worker_processes 1;\n"
-         // Workers of a root master drop to an unprivileged user that cannot read temp folders.
-         << (geteuid() == 0 ? "user root;\n" : "") << "pid " << p << "/nginx.pid;\n"
-         << "error_log " << p << "/error.log;\n"
-         << "events { worker_connections 256; }\n"
-         << "http {\n"
-         << "  access_log " << p << "/access.log;\n"
-         << "  client_body_temp_path " << p << "/client_body;\n"
-         << "  proxy_temp_path " << p << "/proxy;\n"
-         << "  fastcgi_temp_path " << p << "/fastcgi;\n"
-         << "  uwsgi_temp_path " << p << "/uwsgi;\n"
-         << "  scgi_temp_path " << p << "/scgi;\n"
-         << "  default_type application/octet-stream;\n"
-         << "  sendfile on;\n"
-         << "  server {\n"
-         << "    listen 127.0.0.1:" << m_port << ";\n"
-         << "    root " << m_root << ";\n"
-         << "  }\n"
-         << "}\n";
-    conf.close();
+    std::string conf = ReadFile(QM_NGINX_CONF_TEMPLATE);
+    if (conf.empty()) {
+        m_error = std::string("cannot read ") + QM_NGINX_CONF_TEMPLATE;
+        return false;
+    }
+    Replace(conf, "@PREFIX@", p);
+    Replace(conf, "@PORT@", std::to_string(m_port));
+    Replace(conf, "@ROOT@", m_root);
+    Replace(conf, "@USER@", geteuid() == 0 ? "user root;" : "");
+    Replace(conf, "@EXTRA@", "");
+    std::filesystem::create_directories(p + "/logs");
+    if (!WriteFile(p + "/nginx.conf", conf)) {
+        m_error = "cannot write nginx.conf";
+        return false;
+    }
 
     std::string confPath = p + "/nginx.conf";
-    std::string errorLog = p + "/error.log";
+    std::string errorLog = p + "/logs/error.log";
     pid_t pid = fork();
     if (pid < 0) {
         m_error = "fork failed";
@@ -104,8 +102,8 @@ bool NginxServer::StartOnce() {
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
         }
-        execl(kNginx, kNginx, "-c", confPath.c_str(), "-p", p.c_str(), "-e", errorLog.c_str(),
-              static_cast<char*>(nullptr));
+        execl(kNginx, kNginx, "-c", confPath.c_str(), "-p", p.c_str(), "-e", errorLog.c_str(), "-g",
+              "daemon off;", static_cast<char*>(nullptr));
         _exit(127);
     }
     m_pid = pid;
