@@ -1,50 +1,23 @@
 #include "platform/htmldialog/HtmlDialog.h"
 
-#include <mutex>
-
-#ifdef _WIN32
-#include "platform/browser/win32/Win32Browser.h"
-#else
-#include "platform/browser/webkit/WebKitBrowser.h"
-#endif
+#include <cstdio>
 
 namespace {
 
-std::mutex g_readerMutex;
-BrowserResourceResolver g_reader;
-
-[[maybe_unused]] std::optional<BrowserResource> ReadResource(std::string_view uri) {
-    BrowserResourceResolver reader;
-    {
-        std::lock_guard<std::mutex> lock(g_readerMutex);
-        reader = g_reader;
-    }
-    if (!reader) return std::nullopt;
-    return reader(uri);
-}
-
-class SystemBrowserFactory final : public BrowserFactory {
+// With no browser installed, a dialog has no browser, as when one cannot be made.
+class NoBrowserFactory final : public BrowserFactory {
   public:
     std::unique_ptr<BrowserHost> CreateBrowser() override {
-#ifdef _WIN32
-        // The system's control reads res: pages from the executable's own resources.
-        return CreateWin32Browser();
-#else
-        return CreateWebKitBrowser(ReadResource);
-#endif
+        std::fputs("HTML dialog made before a browser was installed: it shows no page\n", stderr);
+        return nullptr;
     }
 };
 
 }  // namespace
 
 BrowserFactory* BrowserFactory::Default() {
-    static SystemBrowserFactory factory;
-    return &factory;
-}
-
-void SetHtmlResourceReader(BrowserResourceResolver reader) {
-    std::lock_guard<std::mutex> lock(g_readerMutex);
-    g_reader = std::move(reader);
+    static NoBrowserFactory none;
+    return &none;
 }
 
 class CDHtmlDialog::EventSink : public BrowserEvents {

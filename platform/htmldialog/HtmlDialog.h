@@ -3,11 +3,12 @@
 // window.external.
 //
 // Contract (UI thread only):
-//   - OnInitDialog makes the browser (from BrowserFactory::Current(): WebKit by default on Linux,
-//     the system's browser control on Windows, a test double in unit tests), fills the window
-//     with it and loads "res:/<html id>", which WebKit reads through the reader the program
-//     installed (SetHtmlResourceReader) and the system's control from the executable's own
-//     resources (HTML 104, IMAGE 130 and 133 in the program's resource script).
+//   - OnInitDialog makes the browser (from BrowserFactory::Current(): the system's own browser,
+//     which the program installs at its start (platform/browser/SystemBrowser.h), a test double
+//     in unit tests), fills the window with it and loads "res:/<html id>", which WebKit reads
+//     through the reader the program gave it and the system's control from the executable's own
+//     resources (HTML 104, IMAGE 130 and 133 in the program's resource script). With no browser
+//     installed, or one that cannot be made, the window stays without a browser.
 //   - Browser events arrive at OnNavigateComplete / OnDocumentComplete; a null frame means the
 //     event carries no document object.
 //   - Script calls reach a dispatch-map method only from the top-level document of an allowed
@@ -65,22 +66,20 @@ void DispatchInvoke(C* object, void (C::*method)(LPCWSTR), const CString& argume
     return entries;        \
     }
 
-// Where the dialogs' browsers come from: a seam of the Seam<T> shape (platform/env/Seam.h).
+// Where the dialogs' browsers come from: a seam of the Seam<T> shape (platform/env/Seam.h). The
+// browser engines live in libraries above this one, so the program's entry installs the
+// system's browser for its run (app/Main.cpp) and a test installs its double.
 class BrowserFactory : public Seam<BrowserFactory> {
   public:
     virtual ~BrowserFactory() = default;
-    // WebKit (serving res: pages through the installed resource reader) on Linux; the system's
-    // browser control (serving them from the executable's resources) on Windows.
+    // With none installed: a factory that makes no browser (and says so on stderr).
     static BrowserFactory* Default();
+    // Null when no browser can be made.
     virtual std::unique_ptr<BrowserHost> CreateBrowser() = 0;
 };
 
-// The reader of the program's res: pages for WebKit (the system's control on Windows reads the
-// executable's resources instead and never asks it). The program installs it once
-// at its start, before the first dialog; until then every res: load fails.
-void SetHtmlResourceReader(BrowserResourceResolver reader);
-
-// Installs a factory made of a function for the life of the object (tests: a FakeBrowser).
+// Installs a factory made of a function for the life of the object (the program: the system's
+// browser; tests: a FakeBrowser).
 class ScopedBrowserFactory {
   public:
     using Make = std::function<std::unique_ptr<BrowserHost>()>;
@@ -114,8 +113,12 @@ class CDHtmlDialog : public CDialog {
     // call's argument. Nothing happens by default.
     virtual void OnScriptCallRefused(const CString& line) { (void)line; }
 
-    // Makes the dispatch map reachable from the pages as window.external.
+    // The system's code calls this before SetExternalDispatch, where its framework makes the
+    // window's automation object. The dispatch map here is a static table that needs no object,
+    // so there is nothing to make.
     void EnableAutomation() {}
+    // Makes the dispatch map's methods reachable from the pages as window.external (true) or
+    // takes them away (false), for documents loaded afterwards.
     void SetExternalDispatch(bool enable);
 
     // Loads an address in the browser; the allowed script origins are brought up to date first,

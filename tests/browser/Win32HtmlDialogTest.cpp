@@ -1,12 +1,13 @@
-// The HTML dialog on Windows: its default browser is the system's control, filling the dialog's
-// own window, and the first page asked of it is the program's res: page, reported in the
-// program's form. Pages never finish under Wine (no engine), so the test stops at what the
-// window sees while the first page is on its way.
+// The HTML dialog on Windows with the system's browser installed as the program installs it: the
+// system's control fills the dialog's own window, and the first page asked of it is the program's
+// res: page, reported in the program's form. Pages never finish under Wine (no engine), so the test
+// stops at what the window sees while the first page is on its way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 
+#include "platform/browser/SystemBrowser.h"
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/text/Ansi.h"
 #include "platform/text/WindowsApi.h"
@@ -42,6 +43,7 @@ END_MESSAGE_MAP()
 
 TEST(Win32HtmlDialog, FillsItsWindowWithTheSystemControlAndAsksForItsResourcePageFirst) {
     ScopedUiBackend scope(Win32UiBackend());
+    ScopedBrowserFactory browsers([] { return CreateSystemBrowser(nullptr); });
     DialogTemplate shape;
     shape.caption = L"html dialog";
     shape.width = 468;
