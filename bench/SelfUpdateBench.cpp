@@ -113,6 +113,9 @@ void ReapAll() {
 // One self-update: milliseconds from the statement file's creation to the successor's start, or a
 // negative value when the round did not get there within 60 seconds.
 double UpdateRound(const fs::path& install, const fs::path& backup) {
+    // Each side flushes its file, and a flush may write out whatever else is waiting for the
+    // disk (the folder put back after the last round): nothing is left waiting.
+    sync();
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     inotify_add_watch(watch, install.c_str(), IN_CREATE);
     pid_t launcher = Spawn({"./" + std::string(kLauncher)}, install.string());
@@ -140,6 +143,10 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
         }
         if (waitpid(launcher, nullptr, WNOHANG) == launcher) {
             launcher = 0;
+            // A busy machine may not have let us look before the old launcher ended: its
+            // successor is ours then, and the moment is counted as now (late, never early).
+            if (updateStarted != Clock::time_point{} && (successor = Successor(getpid())) > 0)
+                started = Clock::now();
             break;
         }
     }
@@ -166,6 +173,7 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
 double CurlRound(const std::string& url, const fs::path& target) {
     const std::string script = "curl -s -o '" + target.string() + "' '" + url + "' && md5sum '" +
                                target.string() + "' >/dev/null && sync '" + target.string() + "'";
+    sync();
     Clock::time_point start = Clock::now();
     pid_t pid = Spawn({"/bin/sh", "-c", script}, "");
     int status = 0;
