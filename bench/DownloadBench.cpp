@@ -1,8 +1,12 @@
 // Download benchmark: DownloadUrlToFile against `curl -s -o` for one large file served by a
 // private nginx on loopback, and the peak memory of a small and a large download (each run in a
-// child process of its own, so that nothing else counts towards its peak).
+// child process of its own, so that nothing else counts towards its peak). Each round downloads
+// with both, the order alternating, from a flushed disk; the figure is the median of the rounds'
+// throughput ratios. curl's time includes starting its own process.
 //
-// Usage: qm_bench_download [size in MiB of the large file, default 256]
+// Usage: qm_bench_download [--aa] [--rounds N, default 7] [size in MiB of the large file, default
+// 256]
+// --aa: curl in both places (bench/PairedRounds.h); the memory figures are left out.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRounds.h"
 #include "tests/support/NginxServer.h"
 #include "update/HttpDownload.h"
 
@@ -26,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kRounds = 7;
 
 void WriteRandomFile(const fs::path& path, size_t bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,7 +78,9 @@ double Seconds(Clock::duration d) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child") return DownloadTo(argv[2], argv[3]);
 
-    size_t largeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    const bench::Options options = bench::ParseOptions(argc, argv, 7);
+    size_t largeMiB =
+        options.rest.empty() ? 256 : std::strtoul(options.rest[0].c_str(), nullptr, 10);
     const size_t smallMiB = 16;
     char pattern[] = "/tmp/qm-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -102,39 +107,69 @@ int main(int argc, char** argv) {
         // Warm the page cache and the server, so neither side pays for the first read.
         Run({"/usr/bin/curl", "-s", "-o", "/dev/null", url}, &status, nullptr);
 
-        double bestOurs = 1e9, bestCurl = 1e9;
-        for (int round = 0; round < kRounds; ++round) {
-            fs::remove(ours);
-            // Neither side should pay for the other's pages still on their way to the disk.
+        // One side's download in seconds, from a flushed disk: neither side should pay for the
+        // other's pages still on their way to the disk.
+        auto curl = [&](const std::string& target) {
+            fs::remove(target);
             sync();
             auto start = Clock::now();
-            int result = DownloadTo(url, ours);
-            bestOurs = std::min(bestOurs, Seconds(Clock::now() - start));
-            if (result != DL_OK || fs::file_size(ours) != (largeMiB << 20)) {
-                std::fprintf(stderr, "download failed: %d\n", result);
-                exitCode = 1;
-            }
-            fs::remove(theirs);
-            sync();
-            start = Clock::now();
-            bool ran = Run({"/usr/bin/curl", "-s", "-o", theirs, url}, &status, nullptr);
-            bestCurl = std::min(bestCurl, Seconds(Clock::now() - start));
+            bool ran = Run({"/usr/bin/curl", "-s", "-o", target, url}, &status, nullptr);
+            double seconds = Seconds(Clock::now() - start);
             if (!ran || status != 0) {
                 std::fprintf(stderr, "curl failed: %d\n", status);
                 exitCode = 1;
             }
+            return seconds;
+        };
+        auto ourDownload = [&] {
+            if (options.aa) return curl(ours);
+            fs::remove(ours);
+            sync();
+            auto start = Clock::now();
+            int result = DownloadTo(url, ours);
+            double seconds = Seconds(Clock::now() - start);
+            if (result != DL_OK || fs::file_size(ours) != (largeMiB << 20)) {
+                std::fprintf(stderr, "download failed: %d\n", result);
+                exitCode = 1;
+            }
+            return seconds;
+        };
+        const char* ourName = options.aa ? "curl -s -o (A)" : "DownloadUrlToFile";
+        std::vector<double> ourTimes, curlTimes, ratios;
+        const double mib = static_cast<double>(largeMiB);
+        for (int round = 0; round < options.rounds; ++round) {
+            double a = 0, b = 0;
+            if (round % 2 == 0) {
+                a = ourDownload();
+                b = curl(theirs);
+            } else {
+                b = curl(theirs);
+                a = ourDownload();
+            }
+            ourTimes.push_back(a);
+            curlTimes.push_back(b);
+            ratios.push_back(b / a);
+            std::printf("round %d: %s %.1f MiB/s, curl -s -o %.1f MiB/s (%.2fx)\n", round + 1,
+                        ourName, mib / a, mib / b, b / a);
         }
-        double mib = static_cast<double>(largeMiB);
-        double ratio = bestCurl / bestOurs;
-        std::printf("throughput, %zu MiB file, best of %d:\n", largeMiB, kRounds);
-        std::printf("  DownloadUrlToFile  %8.1f MiB/s  (%.3f s)\n", mib / bestOurs, bestOurs);
-        std::printf("  curl -s -o         %8.1f MiB/s  (%.3f s, process start included)\n",
-                    mib / bestCurl, bestCurl);
-        std::printf("  ratio              %8.2fx curl  (target >= 0.95x): %s\n", ratio,
-                    ratio >= 0.95 ? "met" : "NOT met");
+        double ratio = bench::Median(ratios);
+        std::printf("throughput, %zu MiB file, medians of %d rounds:\n", largeMiB, options.rounds);
+        std::printf("  %-18s %8.1f MiB/s\n", ourName, mib / bench::Median(ourTimes));
+        std::printf("  %-18s %8.1f MiB/s  (process start included)\n", "curl -s -o",
+                    mib / bench::Median(curlTimes));
+        std::printf("  median ratio       %8.2fx curl  (target >= 0.95x): %s\n", ratio,
+                    options.aa      ? "(A/A)"
+                    : ratio >= 0.95 ? "met"
+                                    : "NOT met");
+        bench::PrintRatio(options.aa, ratios);
         fs::remove(ours);
         fs::remove(theirs);
 
+        if (options.aa) {
+            fs::current_path("/");
+            fs::remove_all(work);
+            return exitCode;
+        }
         long smallRss = 0, largeRss = 0;
         std::string self = fs::read_symlink("/proc/self/exe").string();
         bool okSmall = Run({self, "--child", nginx.Url("small.bin"), (work / "s.bin").string()},

@@ -1,7 +1,7 @@
 // Self-update benchmark: how long the real launcher takes to replace itself, against fetching and
 // checking the same file with curl and md5sum.
 //
-// Usage: qm_bench_selfupdate INSTALL_DIR URL [ROUNDS]
+// Usage: qm_bench_selfupdate [--aa] INSTALL_DIR URL [ROUNDS]
 // INSTALL_DIR holds an installed launcher whose patch server (the build's compiled-in one, run by
 // the caller) publishes a newer QMSteamLauncher.exe with its digest; URL is that executable's
 // address. Each round starts the installed launcher and measures from the moment it creates the
@@ -12,6 +12,14 @@
 // then ended and the folder is put back. The yardstick runs `curl -s -o FILE URL && md5sum FILE
 // && sync FILE` in a shell, timed from start to end: the careful user's download, flushed as the
 // launcher must flush its own.
+//
+// What each side includes, then: the launcher's figure has three downloads (the statement, the
+// executable, its MD5 descriptor), the signature check and the digest, the flushes of the file and
+// its folder, the swap and the start of a new process, but not its own start or the version
+// descriptor; the yardstick's has one download, one digest and one flush, and the start of a
+// shell, curl, md5sum and sync. Each round runs both, the order alternating, and every process
+// of the launcher's round (the hidden window's browser helpers too) is gone before the next
+// measurement starts. --aa: the yardstick in both places (bench/PairedRounds.h).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +38,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "PairedRounds.h"
 
 extern char** environ;
 
@@ -72,19 +82,40 @@ pid_t Successor(pid_t pid) {
     return 0;
 }
 
-void ReapAll() {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+// Our children (orphans come to us: we are their subreaper).
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream list(task.path() / "children");
+        pid_t child = 0;
+        while (list >> child) children.push_back(child);
     }
+    return children;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// Waits until every process below us has ended (WebKit's helpers end when the launcher's
+// connection to them closes), so that none of them takes the processor from the next
+// measurement; after five seconds the ones left are killed.
+void ReapAll() {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (true) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> left = Children();
+        if (left.empty()) return;
+        if (Clock::now() > deadline)
+            for (pid_t pid : left) kill(pid, SIGKILL);
+        usleep(10 * 1000);
+    }
 }
 
 // One self-update: milliseconds from the statement file's creation to the successor's start, or a
 // negative value when the round did not get there within 60 seconds.
 double UpdateRound(const fs::path& install, const fs::path& backup) {
+    // Each side flushes its file, and a flush may write out whatever else is waiting for the
+    // disk (the folder put back after the last round): nothing is left waiting.
+    sync();
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     inotify_add_watch(watch, install.c_str(), IN_CREATE);
     pid_t launcher = Spawn({"./" + std::string(kLauncher)}, install.string());
@@ -112,6 +143,10 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
         }
         if (waitpid(launcher, nullptr, WNOHANG) == launcher) {
             launcher = 0;
+            // A busy machine may not have let us look before the old launcher ended: its
+            // successor is ours then, and the moment is counted as now (late, never early).
+            if (updateStarted != Clock::time_point{} && (successor = Successor(getpid())) > 0)
+                started = Clock::now();
             break;
         }
     }
@@ -138,6 +173,7 @@ double UpdateRound(const fs::path& install, const fs::path& backup) {
 double CurlRound(const std::string& url, const fs::path& target) {
     const std::string script = "curl -s -o '" + target.string() + "' '" + url + "' && md5sum '" +
                                target.string() + "' >/dev/null && sync '" + target.string() + "'";
+    sync();
     Clock::time_point start = Clock::now();
     pid_t pid = Spawn({"/bin/sh", "-c", script}, "");
     int status = 0;
@@ -152,13 +188,15 @@ double CurlRound(const std::string& url, const fs::path& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s INSTALL_DIR URL [ROUNDS]\n", argv[0]);
+    const bench::Options options = bench::ParseOptions(argc, argv, 5);
+    if (options.rest.size() < 2) {
+        std::fprintf(stderr, "usage: %s [--aa] INSTALL_DIR URL [ROUNDS]\n", argv[0]);
         return 2;
     }
-    const fs::path install = fs::absolute(argv[1]);
-    const std::string url = argv[2];
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const fs::path install = fs::absolute(options.rest[0]);
+    const std::string url = options.rest[1];
+    const int rounds =
+        options.rest.size() > 2 ? std::max(1, std::atoi(options.rest[2].c_str())) : options.rounds;
     // The successor is orphaned when the old launcher is ended: reap it here.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
@@ -166,28 +204,42 @@ int main(int argc, char** argv) {
     fs::copy_file(install / kLauncher, backup, fs::copy_options::overwrite_existing);
     const fs::path curlTarget = install.parent_path() / "bench-curl.download";
 
+    const fs::path aaTarget = install.parent_path() / "bench-curl-a.download";
+    auto ours = [&] {
+        return options.aa ? CurlRound(url, aaTarget) : UpdateRound(install, backup);
+    };
+    const char* ourName = options.aa ? "curl + md5sum + sync (A)" : "self-update";
     std::vector<double> update, curl, ratios;
     for (int i = 0; i < rounds; ++i) {
-        double u = UpdateRound(install, backup);
-        double c = CurlRound(url, curlTarget);
+        double u = 0, c = 0;
+        if (i % 2 == 0) {
+            u = ours();
+            c = CurlRound(url, curlTarget);
+        } else {
+            c = CurlRound(url, curlTarget);
+            u = ours();
+        }
         if (u < 0 || c < 0) {
-            std::fprintf(stderr, "round %d failed (launcher %.1f ms, curl %.1f ms)\n", i + 1, u, c);
+            std::fprintf(stderr, "round %d failed (%s %.1f ms, curl %.1f ms)\n", i + 1, ourName, u,
+                         c);
             fs::remove(backup);
             return 1;
         }
         update.push_back(u);
         curl.push_back(c);
         ratios.push_back(u / c);
-        std::printf("round %d: self-update %.1f ms, curl + md5sum + sync %.1f ms\n", i + 1, u, c);
+        std::printf("round %d (%s first): %s %.1f ms, curl + md5sum + sync %.1f ms (%.2fx)\n",
+                    i + 1, i % 2 == 0 ? ourName : "curl + md5sum + sync", ourName, u, c, u / c);
     }
     fs::remove(backup);
-    double u = Median(update), c = Median(curl);
-    std::printf("self-update (median of %d): %.1f ms\n", rounds, u);
-    std::printf("curl + md5sum + sync (median of %d): %.1f ms\n", rounds, c);
-    // Rounds pair each update with a download right after it, so the median of the pairs' ratios
-    // is less at the mercy of a busy machine than the ratio of the medians.
-    std::printf(
-        "ratio of medians: %.2fx; median ratio of the rounds: %.2fx (target at most 1.00x)\n",
-        u / c, Median(ratios));
+    std::printf("%s (median of %d): %.1f ms\n", ourName, rounds, bench::Median(update));
+    std::printf("curl + md5sum + sync (median of %d): %.1f ms\n", rounds, bench::Median(curl));
+    if (!options.aa)
+        std::printf(
+            "  the self-update's figure: statement, executable and MD5 downloads, signature and\n"
+            "  digest, flushes of file and folder, swap, start of the successor (not the\n"
+            "  launcher's own start nor the version descriptor); curl's: one download, md5sum,\n"
+            "  sync, and the start of sh, curl, md5sum and sync (time ratio target <= 1.00x)\n");
+    bench::PrintRatio(options.aa, ratios);
     return 0;
 }
