@@ -29,7 +29,7 @@ CQMSteamLauncherDlg* LauncherWindowOfThisThread() {
 
 }  // namespace
 
-LONG LauncherCrashFilter(EXCEPTION_POINTERS*) {
+LONG WINAPI LauncherCrashFilter(EXCEPTION_POINTERS*) {
     if (CQMSteamLauncherDlg* dlg = LauncherWindowOfThisThread()) {
         if (dlg->m_hAuthTicket != 0) {
             if (ISteamUser* user = SteamUser()) user->CancelAuthTicket(dlg->m_hAuthTicket);

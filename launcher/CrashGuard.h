@@ -11,7 +11,7 @@
 
 class CQMSteamLauncherDlg;
 
-LONG LauncherCrashFilter(EXCEPTION_POINTERS* exceptionInfo);
+LONG WINAPI LauncherCrashFilter(EXCEPTION_POINTERS* exceptionInfo);
 void InstallLauncherCrashFilter(CQMSteamLauncherDlg* dlg);
 // A destroyed window is no one's main window any more.
 void ForgetLauncherWindow(CQMSteamLauncherDlg* dlg);

@@ -40,7 +40,11 @@ LONG WINAPI BoundedFilter(EXCEPTION_POINTERS* info) {
     record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
     CONTEXT context{};
     ::RtlCaptureContext(&context);
+#ifdef _WIN64
     record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+#else
+    record.ExceptionAddress = reinterpret_cast<PVOID>(context.Eip);
+#endif
     EXCEPTION_POINTERS pointers{&record, &context};
     if (::UnhandledExceptionFilter(&pointers) == EXCEPTION_EXECUTE_HANDLER)
         ::TerminateProcess(::GetCurrentProcess(), kUncaughtCppException);

@@ -146,7 +146,9 @@ class Env : public Seam<Env> {
     virtual int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
                              pid_t* pid) = 0;
     virtual DWORD GetCurrentProcessId() = 0;
-    // A snapshot of all processes in ascending pid order; false when it cannot be taken.
+    // A snapshot of all processes in the order the system lists them (Toolhelp32's walk, the
+    // /proc folder's), which callers that act on the first match keep; false when it cannot be
+    // taken.
     virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
     virtual bool TerminateProcess(DWORD pid, UINT exitCode) = 0;
 

@@ -212,8 +212,6 @@ class PosixEnvImpl final : public Env {
             if (ReadProcess(static_cast<DWORD>(pid), &entry)) entries->push_back(std::move(entry));
         }
         dir.reset();
-        std::sort(entries->begin(), entries->end(),
-                  [](const ProcessEntry& x, const ProcessEntry& y) { return x.pid < y.pid; });
         return true;
     }
 

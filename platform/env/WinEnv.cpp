@@ -270,16 +270,14 @@ class Win32EnvImpl final : public Env {
         if (snapshot.get() == INVALID_HANDLE_VALUE) return false;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
-        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-             more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (!::Process32FirstW(snapshot.get(), &entry)) return false;
+        do {
             ProcessEntry e;
             e.pid = entry.th32ProcessID;
             e.parentPid = entry.th32ParentProcessID;
             e.exeName = entry.szExeFile;
             entries->push_back(std::move(e));
-        }
-        std::sort(entries->begin(), entries->end(),
-                  [](const ProcessEntry& x, const ProcessEntry& y) { return x.pid < y.pid; });
+        } while (::Process32NextW(snapshot.get(), &entry));
         return true;
     }
 

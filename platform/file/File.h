@@ -151,7 +151,12 @@ class CFile {
 class FilePin {
   public:
     FilePin() = default;
+#ifdef _WIN32
+    // Nothing to release there: the pin is the file's identity, plain numbers.
+    ~FilePin() = default;
+#else
     ~FilePin();
+#endif
     FilePin(FilePin&& other) noexcept;
     FilePin& operator=(FilePin&& other) noexcept;
     FilePin(const FilePin&) = delete;
@@ -160,7 +165,9 @@ class FilePin {
     // Pins what `file` holds open; an empty pin unless `path` leads, itself and not through a
     // link, to that very file.
     static FilePin Take(const CFile& file, LPCWSTR path);
-    bool IsValid() const { return m_handle != -1; }
+    bool IsValid() const {
+        return m_handle != -1;
+    }
     // Whether `path` leads, itself and not through a link, to the pinned file, and (unless
     // kAnyLength) that file is `length` bytes long.
     static constexpr ULONGLONG kAnyLength = ~0ull;

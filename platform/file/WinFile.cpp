@@ -210,8 +210,6 @@ bool CFile::IsFileAt(LPCWSTR path) const {
 // No handle is held here: a file with a handle open on it does not always rename or replace as it
 // should (Wine), and the file's identity (the volume and its 64-bit file reference, whose
 // sequence number keeps it from passing to another file soon) says all the swap needs.
-FilePin::~FilePin() = default;
-
 FilePin::FilePin(FilePin&& other) noexcept
     : m_handle(other.m_handle), m_volume(other.m_volume), m_index(other.m_index) {
     other.m_handle = -1;

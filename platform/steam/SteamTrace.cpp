@@ -14,7 +14,11 @@ namespace steamsim {
 namespace {
 
 #ifdef _WIN32
+#ifdef _WIN64
 constexpr char kWarningPrefix[] = "steam_api64 (simulator): ";
+#else
+constexpr char kWarningPrefix[] = "steam_api (simulator): ";
+#endif
 
 // The calling thread's errno and last error, put back when the trace is done with them.
 class KeepErrors {

@@ -98,9 +98,12 @@ enum ESteamAPIInitResult {
 // Room for the newer init entry's explanation of a failure, ending with a NUL.
 using SteamErrMsg = char[1024];
 
-// The library's file name, which a program looks for beside its own executable.
-#ifdef _WIN32
+// The library's file name, which a program looks for beside its own executable: a 64-bit and a
+// 32-bit Windows program each load the library of their own bitness.
+#if defined(_WIN64)
 inline constexpr wchar_t kSteamApiLibraryFileName[] = L"steam_api64.dll";
+#elif defined(_WIN32)
+inline constexpr wchar_t kSteamApiLibraryFileName[] = L"steam_api.dll";
 #else
 inline constexpr wchar_t kSteamApiLibraryFileName[] = L"libsteam_api.so";
 #endif

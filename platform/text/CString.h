@@ -34,6 +34,14 @@ class CString : public std::wstring {
     CString Mid(int first) const;
 
     operator LPCWSTR() const { return c_str(); }
+    // An int index, as the system's code writes them: where size_t is unsigned int (32-bit
+    // Windows), the conversion to LPCWSTR would offer the built-in pointer index as an equal
+    // match and make s[0] ambiguous.
+    using std::wstring::operator[];
+    wchar_t& operator[](int i) { return std::wstring::operator[](static_cast<size_type>(i)); }
+    const wchar_t& operator[](int i) const {
+        return std::wstring::operator[](static_cast<size_type>(i));
+    }
 
     CString& operator=(LPCWSTR s) {
         assign(s ? s : L"");

@@ -30,4 +30,8 @@ using LPCSTR = const char*;
 #endif
 
 constexpr int MAX_PATH = 260;
+
+// The system's calling convention for its callbacks (the unhandled-exception filter): on 32-bit
+// Windows it is not the compiler's default, here there is only one.
+#define WINAPI
 #endif

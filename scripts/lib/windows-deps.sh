@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 libraries the launcher links, from Debian's own source packages, into
-# PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
+# Builds the Windows libraries the launcher links, for x64 or for 32-bit x86, from Debian's own
+# source packages, into PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
 # and libsodium (Ed25519 signature checks); and puts the single header of cpp-httplib, which
 # the tests serve HTTP with, into PREFIX/include. Sources come from the machine's own Debian
 # sources, through a private apt configuration that changes nothing in /etc. Built once per
 # build tree: a finished library leaves a stamp, a fetched source its folder.
-#   windows-deps.sh PREFIX
+#   windows-deps.sh PREFIX [x86_64 | i686]     (x86_64 unless given)
 set -euo pipefail
 prefix=$(realpath -m "$1")
+arch=${2:-x86_64}
+case $arch in
+  x86_64 | i686) ;;
+  *) echo "usage: windows-deps.sh PREFIX [x86_64 | i686]" >&2; exit 2 ;;
+esac
 work="$prefix/src"
 mkdir -p "$work" "$prefix"
-triple=x86_64-w64-mingw32
+triple=$arch-w64-mingw32
 jobs=$(nproc)
 log() { echo "windows-deps: $*"; }
 
@@ -101,7 +106,7 @@ build_sodium() {
     touch "$prefix/.sodium"
 }
 
-TOOLCHAIN=$(realpath "$(dirname "$0")/../../cmake/mingw-w64-x86_64.cmake")
+TOOLCHAIN=$(realpath "$(dirname "$0")/../../cmake/mingw-w64-$arch.cmake")
 fetch_sources
 build_jsoncpp
 build_sodium

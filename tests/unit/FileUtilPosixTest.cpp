@@ -1,13 +1,16 @@
 // File and process utilities against real files and real processes: the cases that need POSIX
 // programs and calls (a shell as the parent, fork, chmod). Their Windows twins are in
 // WinFileUtilTest.cpp.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -70,21 +73,49 @@ TEST(IsParentProcess, FalseOnceTheParentHasExited) {
     EXPECT_EQ(parent.ReadLine(), "0");
 }
 
-TEST(KillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
+// The ids of the processes started as `program`, in the order a walk of /proc lists them now.
+std::vector<pid_t> ProcOrder(const fs::path& program) {
+    std::vector<pid_t> pids;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+    while (dirent* de = dir ? readdir(dir.get()) : nullptr) {
+        char* end = nullptr;
+        long pid = std::strtol(de->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string cmdline = ReadFile("/proc/" + std::string(de->d_name) + "/cmdline");
+        if (cmdline.c_str() == program.string()) pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// Each call ends one process: the first match in the order the system lists them (not
+// necessarily by id: /proc's order is the kernel's).
+TEST(KillProcess, EndsTheFirstMatchInTheSystemsOrderIgnoringAsciiCase) {
     TempCwd dir;
     std::string name = "QMKillTarget" + std::to_string(getpid()) + ".exe";
     fs::path program = CopyAs("/bin/sleep", dir.Path() / name);
-    ChildProcess first(SpawnOptions::Piped({program.string(), "30"}));
-    ChildProcess second(SpawnOptions::Piped({program.string(), "30"}));
-    ChildProcess& lower = first.pid() < second.pid() ? first : second;
-    ChildProcess& higher = first.pid() < second.pid() ? second : first;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 3; ++i)
+        children.push_back(
+            std::make_unique<ChildProcess>(SpawnOptions::Piped({program.string(), "30"})));
+    std::vector<pid_t> walk = ProcOrder(program);
+    ASSERT_EQ(walk.size(), children.size());
+    auto child = [&](pid_t pid) -> ChildProcess& {
+        for (auto& c : children)
+            if (c->pid() == pid) return *c;
+        ADD_FAILURE() << "no child " << pid;
+        return *children.front();
+    };
 
     CString upper = NativeToPath(name);
     for (auto& c : upper) c = towupper(c);
-    EXPECT_TRUE(KillProcess(upper));
-    lower.Wait();
-    EXPECT_FALSE(higher.Ended());
+    for (size_t i = 0; i < walk.size(); ++i) {
+        EXPECT_TRUE(KillProcess(upper)) << i;
+        child(walk[i]).Wait();
+        for (size_t later = i + 1; later < walk.size(); ++later)
+            EXPECT_FALSE(child(walk[later]).Ended()) << "ended out of /proc's order: " << later;
+    }
     EXPECT_NE(Log().find("?KillProcess: " + PathToNative(upper) + "\r\n"), std::string::npos);
+    EXPECT_FALSE(KillProcess(upper));
 
     EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
     EXPECT_NE(Log().find("?KillProcess: NoSuchProcess.exe\r\n"), std::string::npos);

@@ -289,9 +289,6 @@ TEST(WinProcesses, SnapshotTerminateAndTheCallingProcess) {
     const ProcessEntry* found = nullptr;
     const ProcessEntry* self = nullptr;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) {
-            EXPECT_LT(entries[i - 1].pid, entries[i].pid) << "ascending pid order";
-        }
         if (entries[i].pid == static_cast<DWORD>(child.pid())) found = &entries[i];
         if (entries[i].pid == Sys()->GetCurrentProcessId()) self = &entries[i];
     }

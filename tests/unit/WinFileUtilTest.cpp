@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/file/ImageLock.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/WindowsApi.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/ModulePathEnv.h"
 #include "util/FileUtil.h"
+
+// After windows.h (WindowsApi.h), which it needs.
+#include <tlhelp32.h>
 
 namespace fs = std::filesystem;
 
@@ -82,24 +88,53 @@ TEST(WinIsParentProcess, NamesTheRealParent) {
     }
 }
 
-TEST(WinKillProcess, EndsTheFirstMatchOnlyIgnoringAsciiCase) {
+// The ids of the processes named `name`, in the order a Toolhelp32 walk of this moment lists them.
+std::vector<DWORD> WalkOrder(const std::string& name) {
+    std::vector<DWORD> pids;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = ::Process32FirstW(snapshot, &entry) != FALSE; more;
+         more = ::Process32NextW(snapshot, &entry) != FALSE) {
+        if (ToUtf8(entry.szExeFile) == name) pids.push_back(entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+    return pids;
+}
+
+// Each call ends one process: the first match in the system's own listing, which Wine may give
+// in id order or not, so the walk and not the ids says which.
+TEST(WinKillProcess, EndsTheFirstMatchInTheSystemsOrderIgnoringAsciiCase) {
     TempCwd dir;
     std::string name =
         "QMKillTarget" + std::to_string(Env::Current()->GetCurrentProcessId()) + ".exe";
     fs::path program = ProbeAs(dir.Path() / name);
-    ChildProcess first(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
-    ChildProcess second(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
-    ASSERT_EQ(first.ReadLine(), "running");
-    ASSERT_EQ(second.ReadLine(), "running");
-    ChildProcess& lower = first.pid() < second.pid() ? first : second;
-    ChildProcess& higher = first.pid() < second.pid() ? second : first;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(
+            std::make_unique<ChildProcess>(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"})));
+        ASSERT_EQ(children.back()->ReadLine(), "running");
+    }
+    std::vector<DWORD> walk = WalkOrder(name);
+    ASSERT_EQ(walk.size(), children.size());
+    auto child = [&](DWORD pid) -> ChildProcess& {
+        for (auto& c : children)
+            if (static_cast<DWORD>(c->pid()) == pid) return *c;
+        ADD_FAILURE() << "no child " << pid;
+        return *children.front();
+    };
 
     CString upper = NativeToPath(name);
     for (auto& c : upper) c = towupper(c);
-    EXPECT_TRUE(KillProcess(upper));
-    lower.Wait();
-    EXPECT_FALSE(higher.Ended());
+    for (size_t i = 0; i < walk.size(); ++i) {
+        EXPECT_TRUE(KillProcess(upper)) << i;
+        child(walk[i]).Wait();
+        for (size_t later = i + 1; later < walk.size(); ++later)
+            EXPECT_FALSE(child(walk[later]).Ended()) << "ended out of the walk's order: " << later;
+    }
     EXPECT_NE(Log().find("?KillProcess: " + ToUtf8(upper) + "\r\n"), std::string::npos);
+    EXPECT_FALSE(KillProcess(upper));
     EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
 }
 

@@ -540,8 +540,6 @@ void Win32Browser::OnControlEvent(DISPID id, DISPPARAMS* params) {
             if (!IsControlNavigable(EventText(params, 1))) EventCancel(params, 6);
             break;
         case DISPID_NEWWINDOW2:  // (ppDisp, Cancel)
-            EventCancel(params, 1);
-            break;
         case DISPID_NEWWINDOW3:  // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
             EventCancel(params, 1);
             break;
