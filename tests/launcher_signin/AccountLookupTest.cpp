@@ -1,6 +1,8 @@
 // The EU account lookup against real local servers: the stand-in web service in each of its
 // reply modes (over the build's scheme, https by default, with its pinned certificate), and a
-// hand-written server for replies and transfers the service never gives.
+// hand-written server for replies and transfers the service never gives; and every way a transfer
+// can end through a double of the internet seam, without a server. One file for both builds: a
+// row per platform where their TLS differs.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -371,23 +373,59 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The peer's certificate and scheme ----------------------------------------------------------
 
-// A service that shows a certificate of its own making, for the same address: everything but the
-// pinned certificate is right, and the ticket must not go to it.
-TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneIsRefused) {
-    std::string other = (Dir() / "other-cert.pem").string();
-    std::string otherKey = (Dir() / "other-key.pem").string();
-    WebService service({"--cert", other, "--key", otherKey, "--lookup", "found"}, "https");
+// The pinned certificate under a name it carries is the one peer the ticket goes to; any other is
+// refused before the request is sent. Where the platforms' TLS differs, a row each: OpenSSL checks
+// the chain first and Schannel the pinned key; Schannel matches DNS names only, so there the
+// pinned certificate under its IP address (which it lists) is refused as well.
+TEST_F(AccountLookupTest, OnlyThePinnedPeerUnderItsNameGetsTheTicket) {
+    struct Case {
+        const char* name;
+        bool ownCertificate;  // one of the service's own making instead of the pinned one
+        const char* host;
+        int code;
+    };
+    const Case cases[] = {
+        {"by name", false, "localhost", CURLE_OK},
+#ifdef _WIN32
+        {"by IP address", false, "127.0.0.1", CURLE_PEER_FAILED_VERIFICATION},
+        {"other certificate", true, "localhost", CURLE_SSL_PINNEDPUBKEYNOTMATCH},
+#else
+        {"by IP address", false, "127.0.0.1", CURLE_OK},
+        {"other certificate", true, "127.0.0.1", CURLE_PEER_FAILED_VERIFICATION},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--lookup", "found", "--user", "u", "--otp", "p"};
+        if (c.ownCertificate) {
+            // The service makes a certificate of its own when the files are missing.
+            args.insert(args.end(), {"--cert", (Dir() / "other-cert.pem").string(), "--key",
+                                     (Dir() / "other-key.pem").string()});
+        }
+        WebService service(args, "https");
+        ASSERT_TRUE(service.ok());
+        std::wstring url = FromUtf8(std::string("https://") + c.host + ":" +
+                                    std::to_string(service.Port()) + "/api/steam?ticket=");
+        CString text;
+        int code = HttpGetText(url + L"x", text);
+        EXPECT_EQ(code, c.code) << curl_easy_strerror(static_cast<CURLcode>(code));
+        if (c.code == CURLE_OK) {
+            EXPECT_EQ(ReadLookupReply(WideToAnsi(text)).result, LookupReplyResult::Account);
+            EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup x"});
+        } else {
+            EXPECT_EQ(std::wstring(text), L"");
+            EXPECT_TRUE(service.Record().empty());
+        }
+    }
+}
+
+// What the window does when the peer is refused: the box, CloseDialog, and nothing sent.
+TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneEndsTheWindow) {
+    WebService service({"--cert", (Dir() / "other-cert.pem").string(), "--key",
+                        (Dir() / "other-key.pem").string(), "--lookup", "found"},
+                       "https");
     ASSERT_TRUE(service.ok());
-    ASSERT_TRUE(std::filesystem::exists(other));
-
-    CString text;
-    // Both checks refuse it; which speaks first is the TLS library's choice (OpenSSL the chain,
-    // Schannel the pinned key).
-    int code = HttpGetText(service.LookupUrl() + L"x", text);
-    EXPECT_TRUE(code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-        << code;
     EXPECT_FALSE(Lookup(service.LookupUrl()));
-
     ExpectFatalFailure();
     EXPECT_TRUE(service.Record().empty());
 }
@@ -460,9 +498,14 @@ TEST_F(AccountLookupTest, PeerWhoseKeyIsNotThePinnedOneIsRefusedThoughItChainsTo
 TEST_F(AccountLookupTest, RedirectFromHttpsToHttpIsNotFollowed) {
     WebService service({"--port", "0", "--lookup", "elsewhere"}, "https");
     ASSERT_TRUE(service.ok());
+    CString text;
+    EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(ReadLookupReply(WideToAnsi(text)).result, LookupReplyResult::NotJson);
+    EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup x"});
     EXPECT_FALSE(Lookup(service.LookupUrl()));
     ExpectFatalFailure();
-    EXPECT_EQ(service.Record(), std::vector<std::string>{std::string("lookup ") + kTicketHex});
+    EXPECT_EQ(service.Record(),
+              (std::vector<std::string>{"lookup x", std::string("lookup ") + kTicketHex}));
 }
 
 // A peer that speaks only plain HTTP is still served by a build configured for it.
