@@ -2,7 +2,8 @@
 # The one direction of dependencies: a source file may include headers of its own folder and of
 # folders listed BEFORE its own in ORDER below; nothing else. `res` (the compiled-in resources)
 # stands beside the system: only the launcher and the application read it, and it reads nothing
-# but the platform. Tests, tools and benchmarks sit above everything and are not checked.
+# but the platform. libcurl's headers belong to platform/http alone. Tests, tools and benchmarks
+# sit above everything and are not checked.
 #
 #   cmake/check-includes.sh <source root>
 # Prints each include against the direction as "file:line: ..." and exits 1 if there is any.
@@ -46,6 +47,15 @@ find "${present[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -
       return ""
     }
     FNR == 1 { from = folder_of(FILENAME) }
+    # One way to the network: libcurl belongs to the internet seam, so a test double stands in
+    # for every transfer.
+    /^[ \t]*#[ \t]*include[ \t]*<curl\// {
+      if (from != "platform/http") {
+        printf "%s:%d: %s: only platform/http reaches libcurl (the internet seam)\n", FILENAME, FNR, $0
+        bad = 1
+      }
+      next
+    }
     /^[ \t]*#[ \t]*include[ \t]*"/ {
       inc = $0
       sub(/^[^"]*"/, "", inc)

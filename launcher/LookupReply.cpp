@@ -106,3 +106,12 @@ LookupReply ReadLookupReply(std::string_view text) {
     }
     return reply;
 }
+
+LookupReply DecideLookup(int transferCode, const CString& replyText) {
+    if (transferCode != 0) {
+        LookupReply failed;
+        failed.result = LookupReplyResult::TransferFailed;
+        return failed;
+    }
+    return ReadLookupReply(WideToAnsi(replyText));
+}

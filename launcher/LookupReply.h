@@ -22,11 +22,12 @@ inline constexpr size_t kLookupReplyMaxBytes = 64 * 1024;
 inline constexpr int kLookupReplyMaxDepth = 1000;
 
 enum class LookupReplyResult {
-    NotJson,     // not a reply at all: the user is told and the launcher ends
-    NoSteamId,   // no "steamid" in "result": the sign-up page, for the player's own Steam ID
-    NoUserName,  // steamId filled
-    NoOtp,       // steamId and userName filled
-    Account,     // all three filled
+    TransferFailed,  // no reply came whole (DecideLookup only): the user is told, the launcher ends
+    NotJson,         // not a reply at all: the user is told and the launcher ends
+    NoSteamId,       // no "steamid" in "result": the sign-up page, for the player's own Steam ID
+    NoUserName,      // steamId filled
+    NoOtp,           // steamId and userName filled
+    Account,         // all three filled
 };
 
 struct LookupReply {
@@ -37,6 +38,11 @@ struct LookupReply {
 };
 
 LookupReply ReadLookupReply(std::string_view text);
+
+// What the window does with a lookup, from what the transfer gave it: any code but 0 means
+// TransferFailed whatever arrived; after a whole transfer the reply text decides, as
+// ReadLookupReply reads its 8-bit form. Pure, like the reading.
+LookupReply DecideLookup(int transferCode, const CString& replyText);
 
 // The deepest nesting of arrays and objects in the first JSON value of `text`, as the lenient
 // reader would see it (brackets inside strings and comments do not count); stops counting once

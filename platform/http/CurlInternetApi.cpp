@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/http/CurlBoundedGet.h"
 #include "platform/http/CurlTransfer.h"
 #include "platform/http/WinInet.h"
 #include "platform/text/Ansi.h"
@@ -241,6 +242,10 @@ class CurlApi : public InternetApi {
     BOOL DeleteUrlCacheEntryW(LPCWSTR) override { return FailWith(ERROR_FILE_NOT_FOUND); }
 
     DWORD InternetGetLastError() override { return t_lastError; }
+
+    int HttpGetBounded(const BoundedGetRequest& request, std::string& body) override {
+        return CurlHttpGetBounded(request, body);
+    }
 
   private:
     // A request is connected and its request sent: only the wait for the next byte is left.

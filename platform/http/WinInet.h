@@ -1,5 +1,6 @@
-// The internet API the launcher's downloads are written against: a session handle, a URL opened
-// with extra request headers, reply headers as text, and the body pulled block by block.
+// The internet API, the launcher's one way to the network: for the downloads a session handle, a
+// URL opened with extra request headers, reply headers as text, and the body pulled block by
+// block; for the account lookup one bounded GET taken whole.
 //
 // Contract:
 // - Every call goes through InternetApi::Current(), a seam of the Seam<T> shape
@@ -31,12 +32,18 @@
 // - The end of a body is no proof that it is whole: a connection that drops early ends the body
 //   with success, and a body may run past its Content-Length (libcurl and WinINet under Wine read
 //   on to the end of the connection). A caller compares what it read with the length it was told.
+// - HttpGetBounded (ours) stands beside the download calls: one short GET read whole into
+//   memory, for a reply of a few hundred bytes. It takes none of the handles above and
+//   reports libcurl's transfer codes, since both systems run it on libcurl (CurlBoundedGet.h).
 //
 // The libcurl implementation: nothing buffers more than one network block (bytes are pulled from
 // the connection as the caller asks for them). Proxies come from the environment (http_proxy,
 // no_proxy, ...), as a preconfigured session does. There is no cache: the cache flags and
 // DeleteUrlCacheEntryW have nothing to act on.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 #include "platform/env/Seam.h"
 #include "platform/text/CString.h"
@@ -77,6 +84,24 @@ constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 #endif
 
+// One GET whose reply is taken whole, within bounds the caller sets.
+struct BoundedGetRequest {
+    std::string url;          // 8-bit text, as it goes on the wire
+    long timeoutSeconds = 0;  // the whole transfer, from the connection on
+    // Reply bytes taken at most, NUL bytes included: one more ends the transfer at once as a
+    // failed one (libcurl's write error).
+    size_t maxBytes = 0;
+    // Over https: the one certificate the peer's chain must lead to (empty: the system's store),
+    // and the public key the peer must show ("sha256//<base64 of the SHA-256 of the
+    // SubjectPublicKeyInfo>"; empty: none pinned).
+    const char* certPem = nullptr;
+    const char* publicKey = nullptr;
+};
+
+// HttpGetBounded's result when no transfer could be made at all: outside libcurl's own codes
+// (all non-negative), so the two are told apart.
+constexpr int kHttpGetNoHandle = -100;
+
 class InternetApi : public Seam<InternetApi> {
   public:
     virtual ~InternetApi() = default;
@@ -109,6 +134,12 @@ class InternetApi : public Seam<InternetApi> {
     virtual BOOL DeleteUrlCacheEntryW(LPCWSTR url) = 0;
     // The calling thread's error code from its last failed call above.
     virtual DWORD InternetGetLastError() = 0;
+
+    // Runs the request to its end. The result is libcurl's transfer code (0 on success) or
+    // kHttpGetNoHandle; body receives the reply's bytes, each piece cut at its first NUL byte,
+    // also when the transfer failed (then what arrived before the failure). Redirects are
+    // followed; the HTTP status is not looked at.
+    virtual int HttpGetBounded(const BoundedGetRequest& request, std::string& body) = 0;
 };
 
 #ifdef _WIN32
@@ -151,6 +182,9 @@ class InternetApiWrapper : public InternetApi {
     BOOL InternetCloseHandle(HINTERNET h) override { return m_target->InternetCloseHandle(h); }
     BOOL DeleteUrlCacheEntryW(LPCWSTR u) override { return m_target->DeleteUrlCacheEntryW(u); }
     DWORD InternetGetLastError() override { return m_target->InternetGetLastError(); }
+    int HttpGetBounded(const BoundedGetRequest& r, std::string& body) override {
+        return m_target->HttpGetBounded(r, body);
+    }
 
   protected:
     InternetApi* m_target;
@@ -194,6 +228,9 @@ inline BOOL DeleteUrlCacheEntryW(LPCWSTR url) {
 }
 inline DWORD InternetGetLastError() {
     return InternetApi::Current()->InternetGetLastError();
+}
+inline int HttpGetBounded(const BoundedGetRequest& request, std::string& body) {
+    return InternetApi::Current()->HttpGetBounded(request, body);
 }
 
 }  // namespace inet

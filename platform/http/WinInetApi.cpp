@@ -1,10 +1,12 @@
 // The internet API on the system's own WinINet: every call goes to the function of the same name
 // with its arguments as they are, so the seam adds nothing to what Windows does, apart from the
-// transfer time-out, which WinINet lacks and which is kept here with a clock of its own.
+// transfer time-out, which WinINet lacks and which is kept here with a clock of its own. The
+// bounded GET is libcurl's over Schannel, as on Linux over OpenSSL.
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/http/CurlBoundedGet.h"
 #include "platform/http/WinInet.h"
 
 namespace {
@@ -88,6 +90,9 @@ class SystemApi : public InternetApi {
     }
     BOOL DeleteUrlCacheEntryW(LPCWSTR url) override { return ::DeleteUrlCacheEntryW(url); }
     DWORD InternetGetLastError() override { return ::GetLastError(); }
+    int HttpGetBounded(const BoundedGetRequest& request, std::string& body) override {
+        return CurlHttpGetBounded(request, body);
+    }
 
   private:
     struct Watch {

@@ -120,6 +120,11 @@ class FuzzedServer : public InternetApi {
     }
     BOOL DeleteUrlCacheEntryW(LPCWSTR) override { return FailBool(2); }
     DWORD InternetGetLastError() override { return m_error; }
+    // The lookup's call; a download never makes it.
+    int HttpGetBounded(const BoundedGetRequest&, std::string&) override {
+        FUZZ_CHECK(!"a download made the bounded GET");
+        return kHttpGetNoHandle;
+    }
 
     bool AllClosed() const { return m_live.empty(); }
     const std::string& Sent() const { return m_sent; }

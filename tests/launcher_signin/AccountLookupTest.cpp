@@ -1,6 +1,8 @@
 // The EU account lookup against real local servers: the stand-in web service in each of its
 // reply modes (over the build's scheme, https by default, with its pinned certificate), and a
-// hand-written server for replies and transfers the service never gives.
+// hand-written server for replies and transfers the service never gives; and every way a transfer
+// can end through a double of the internet seam, without a server. One file for both builds: a
+// row per platform where their TLS differs.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -12,12 +14,15 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "LauncherCertificate.h"
 #include "LauncherSettings.h"
 #include "SigninTestSupport.h"
 #include "launcher/AccountLookup.h"
 #include "launcher/LookupReply.h"
+#include "platform/http/WinInet.h"
 #include "tests/support/RawHttpServer.h"
 
 namespace signin {
@@ -368,23 +373,59 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The peer's certificate and scheme ----------------------------------------------------------
 
-// A service that shows a certificate of its own making, for the same address: everything but the
-// pinned certificate is right, and the ticket must not go to it.
-TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneIsRefused) {
-    std::string other = (Dir() / "other-cert.pem").string();
-    std::string otherKey = (Dir() / "other-key.pem").string();
-    WebService service({"--cert", other, "--key", otherKey, "--lookup", "found"}, "https");
+// The pinned certificate under a name it carries is the one peer the ticket goes to; any other is
+// refused before the request is sent. Where the platforms' TLS differs, a row each: OpenSSL checks
+// the chain first and Schannel the pinned key; Schannel matches DNS names only, so there the
+// pinned certificate under its IP address (which it lists) is refused as well.
+TEST_F(AccountLookupTest, OnlyThePinnedPeerUnderItsNameGetsTheTicket) {
+    struct Case {
+        const char* name;
+        bool ownCertificate;  // one of the service's own making instead of the pinned one
+        const char* host;
+        int code;
+    };
+    const Case cases[] = {
+        {"by name", false, "localhost", CURLE_OK},
+#ifdef _WIN32
+        {"by IP address", false, "127.0.0.1", CURLE_PEER_FAILED_VERIFICATION},
+        {"other certificate", true, "localhost", CURLE_SSL_PINNEDPUBKEYNOTMATCH},
+#else
+        {"by IP address", false, "127.0.0.1", CURLE_OK},
+        {"other certificate", true, "127.0.0.1", CURLE_PEER_FAILED_VERIFICATION},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--lookup", "found", "--user", "u", "--otp", "p"};
+        if (c.ownCertificate) {
+            // The service makes a certificate of its own when the files are missing.
+            args.insert(args.end(), {"--cert", (Dir() / "other-cert.pem").string(), "--key",
+                                     (Dir() / "other-key.pem").string()});
+        }
+        WebService service(args, "https");
+        ASSERT_TRUE(service.ok());
+        std::wstring url = FromUtf8(std::string("https://") + c.host + ":" +
+                                    std::to_string(service.Port()) + "/api/steam?ticket=");
+        CString text;
+        int code = HttpGetText(url + L"x", text);
+        EXPECT_EQ(code, c.code) << curl_easy_strerror(static_cast<CURLcode>(code));
+        if (c.code == CURLE_OK) {
+            EXPECT_EQ(ReadLookupReply(WideToAnsi(text)).result, LookupReplyResult::Account);
+            EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup x"});
+        } else {
+            EXPECT_EQ(std::wstring(text), L"");
+            EXPECT_TRUE(service.Record().empty());
+        }
+    }
+}
+
+// What the window does when the peer is refused: the box, CloseDialog, and nothing sent.
+TEST_F(AccountLookupTest, CertificateOtherThanThePinnedOneEndsTheWindow) {
+    WebService service({"--cert", (Dir() / "other-cert.pem").string(), "--key",
+                        (Dir() / "other-key.pem").string(), "--lookup", "found"},
+                       "https");
     ASSERT_TRUE(service.ok());
-    ASSERT_TRUE(std::filesystem::exists(other));
-
-    CString text;
-    // Both checks refuse it; which speaks first is the TLS library's choice (OpenSSL the chain,
-    // Schannel the pinned key).
-    int code = HttpGetText(service.LookupUrl() + L"x", text);
-    EXPECT_TRUE(code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-        << code;
     EXPECT_FALSE(Lookup(service.LookupUrl()));
-
     ExpectFatalFailure();
     EXPECT_TRUE(service.Record().empty());
 }
@@ -457,9 +498,14 @@ TEST_F(AccountLookupTest, PeerWhoseKeyIsNotThePinnedOneIsRefusedThoughItChainsTo
 TEST_F(AccountLookupTest, RedirectFromHttpsToHttpIsNotFollowed) {
     WebService service({"--port", "0", "--lookup", "elsewhere"}, "https");
     ASSERT_TRUE(service.ok());
+    CString text;
+    EXPECT_EQ(HttpGetText(service.LookupUrl() + L"x", text), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(ReadLookupReply(WideToAnsi(text)).result, LookupReplyResult::NotJson);
+    EXPECT_EQ(service.Record(), std::vector<std::string>{"lookup x"});
     EXPECT_FALSE(Lookup(service.LookupUrl()));
     ExpectFatalFailure();
-    EXPECT_EQ(service.Record(), std::vector<std::string>{std::string("lookup ") + kTicketHex});
+    EXPECT_EQ(service.Record(),
+              (std::vector<std::string>{"lookup x", std::string("lookup ") + kTicketHex}));
 }
 
 // A peer that speaks only plain HTTP is still served by a build configured for it.
@@ -472,37 +518,130 @@ TEST_F(AccountLookupTest, PlainHttpPeerWhereConfigured) {
     EXPECT_EQ(std::wstring(m_otp), L"p");
 }
 
-// --- The write callback -----------------------------------------------------------------------
+// --- Through the internet seam, without a server ----------------------------------------------
 
-TEST(ReceiveBodyCallback, NullBufferAbortsTheTransfer) {
-    char data[] = "abc";
-    EXPECT_EQ(ReceiveBodyCallback(data, 1, 3, nullptr), 0u);
+// Stands in for the network: records each bounded GET and ends it as the case says.
+class ScriptedTransfer : public InternetApiWrapper {
+  public:
+    ScriptedTransfer(int code, std::string body)
+        : InternetApiWrapper(InternetApi::Default()), m_code(code), m_body(std::move(body)) {}
+    int HttpGetBounded(const BoundedGetRequest& request, std::string& body) override {
+        m_requests.push_back(request);
+        if (m_code != kLookupNoHandle) body = m_body;
+        return m_code;
+    }
+    std::vector<BoundedGetRequest> m_requests;
+
+  private:
+    int m_code;
+    std::string m_body;
+};
+
+struct SeamCase {
+    const char* name;
+    int code;
+    std::string body;  // what arrived, whole or in part
+    bool result;
+    bool fatal;  // box, window ended, outputs empty
+    const char* lastTrace;
+    SteamIdOut steamId = SteamIdOut::Empty;
+    const wchar_t* userName = L"";
+    const wchar_t* otp = L"";
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(ReceiveBodyCallback, PiecesAppendAndNulCutsOnlyItsOwnPiece) {
-    ReplyBuffer body;
-    char first[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-    EXPECT_EQ(ReceiveBodyCallback(first, 2, 3, &body), 6u);  // size x count bytes
-    char cut[] = {'g', 'h', '\0', 'i', 'j'};
-    EXPECT_EQ(ReceiveBodyCallback(cut, 1, 5, &body), 5u);  // the whole piece counts as taken
-    char last[] = {'k'};
-    EXPECT_EQ(ReceiveBodyCallback(last, 1, 1, &body), 1u);
-    EXPECT_EQ(body.bytes, "abcdefghk");
-    EXPECT_EQ(ReceiveBodyCallback(last, 1, 0, &body), 0u);
-    EXPECT_EQ(body.bytes, "abcdefghk");
-    EXPECT_EQ(body.received, 12u);
+class LookupThroughTheSeam : public AccountLookupTest,
+                             public ::testing::WithParamInterface<SeamCase> {};
+
+TEST_P(LookupThroughTheSeam, TransferEndDecidesWhatTheWindowDoes) {
+    const SeamCase& c = GetParam();
+    ScriptedTransfer transfer(c.code, c.body);
+    ScopedInternetApi scope(&transfer);
+
+    bool result = Lookup(L"https://eu.example:446/api/steam?ticket=");
+
+    EXPECT_EQ(result, c.result);
+    ASSERT_EQ(transfer.m_requests.size(), 1u);
+    const BoundedGetRequest& request = transfer.m_requests[0];
+    EXPECT_EQ(request.url, std::string("https://eu.example:446/api/steam?ticket=") + kTicketHex);
+    EXPECT_EQ(request.timeoutSeconds, 5);
+    EXPECT_EQ(request.maxBytes, kLookupReplyMaxBytes);
+    EXPECT_STREQ(request.certPem, kEuApiPinnedCertPem);
+    EXPECT_STREQ(request.publicKey, kEuApiPinnedPublicKey);
+    EXPECT_TRUE(EndsWith(DebugOutput(), std::string(c.lastTrace) + "\n")) << DebugOutput();
+    if (c.fatal) {
+        ExpectFatalFailure();
+        return;
+    }
+    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
+    EXPECT_EQ(std::wstring(m_userName), c.userName);
+    EXPECT_EQ(std::wstring(m_otp), c.otp);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(WindowEnded());
 }
 
-TEST(ReceiveBodyCallback, PieceThatPassesTheBoundAbortsAndIsNotKept) {
-    ReplyBuffer body;
-    std::string nuls(kLookupReplyMaxBytes - 2, '\0');
-    EXPECT_EQ(ReceiveBodyCallback(nuls.data(), 1, nuls.size(), &body), nuls.size());
-    char two[] = {'a', 'b', 'c'};
-    EXPECT_EQ(ReceiveBodyCallback(two, 1, 3, &body), 0u);
-    EXPECT_EQ(body.bytes, "");
-    EXPECT_EQ(ReceiveBodyCallback(two, 1, 2, &body), 2u);
-    EXPECT_EQ(body.bytes, "ab");
-    EXPECT_EQ(ReceiveBodyCallback(two, 1, 1, &body), 0u);
+const std::string kHalfFound = R"({"result":{"steamid":"76561198011112222"},)";
+
+// A failed transfer ends the window whatever arrived before the failure, a whole account
+// included; a whole one is read whatever its HTTP status was (the seam does not look at it).
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LookupThroughTheSeam,
+    ::testing::Values(
+        SeamCase{"NoHandle", kLookupNoHandle, "", false, true, kStart},
+        SeamCase{"ConnectionRefused", CURLE_COULDNT_CONNECT, "", false, true, kStart},
+        SeamCase{"HostNotResolved", CURLE_COULDNT_RESOLVE_HOST, "", false, true, kStart},
+        SeamCase{"TlsHandshakeFailed", CURLE_SSL_CONNECT_ERROR, "", false, true, kStart},
+        SeamCase{"CertificateNotThePinnedOne", CURLE_PEER_FAILED_VERIFICATION, "", false, true,
+                 kStart},
+        SeamCase{"PublicKeyNotThePinnedOne", CURLE_SSL_PINNEDPUBKEYNOTMATCH, "", false, true,
+                 kStart},
+        SeamCase{"RedirectToPlainHttpRefused", CURLE_UNSUPPORTED_PROTOCOL, "", false, true, kStart},
+        SeamCase{"TimedOutHalfway", CURLE_OPERATION_TIMEDOUT, kHalfFound, false, true, kStart},
+        SeamCase{"TimedOutAfterAWholeAccount", CURLE_OPERATION_TIMEDOUT, kFound, false, true,
+                 kStart},
+        SeamCase{"PastTheSizeBound", CURLE_WRITE_ERROR,
+                 kFound + std::string(kLookupReplyMaxBytes - kFound.size(), ' '), false, true,
+                 kStart},
+        SeamCase{"ConnectionCutShort", CURLE_PARTIAL_FILE, kFound, false, true, kStart},
+        SeamCase{"ErrorStatusPage", CURLE_OK, "<html><body>502 Bad Gateway</body></html>", false,
+                 true, kParseError},
+        SeamCase{"EmptyBody", CURLE_OK, "", false, true, kParseError},
+        SeamCase{"ControlCharacterInUserName", CURLE_OK,
+                 R"({"result":{"steamid":"76561198011112222"},"UserName":"u\u0000x","otp":"p"})",
+                 false, true, kParseError},
+        SeamCase{"Account", CURLE_OK, kFound, true, false, kSuccess, SteamIdOut::Service, L"u",
+                 L"p"},
+        SeamCase{"NoSteamId", CURLE_OK, "{}", false, false, kStart, SteamIdOut::Own},
+        SeamCase{"NoOtp", CURLE_OK, R"({"result":{"steamid":"76561198011112222"},"UserName":"u"})",
+                 false, false, kStart, SteamIdOut::Service, L"u"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The failures' box and CloseDialog come through HttpGetText's code alone: what it leaves in the
+// text is the transfer's, up to the first NUL byte, and nothing when no transfer was made.
+TEST(HttpGetText, TextIsWhatTheSeamReceivedUpToANul) {
+    struct Case {
+        const char* name;
+        int code;
+        std::string body;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"whole", CURLE_OK, "abc", L"abc"},
+        {"failed, part kept", CURLE_OPERATION_TIMEDOUT, "ab", L"ab"},
+        {"cut at a NUL", CURLE_OK, std::string("ab\0cd", 5), L"ab"},
+        {"no handle: untouched", kLookupNoHandle, "", L"before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTransfer transfer(c.code, c.body);
+        ScopedInternetApi scope(&transfer);
+        CString text = L"before";
+        EXPECT_EQ(HttpGetText(L"http://eu.example/x", text), c.code);
+        EXPECT_EQ(std::wstring(text), c.text);
+    }
 }
 
 }  // namespace

@@ -141,6 +141,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The nesting count on its own: the JSON reader would refuse most of what the count gets wrong
 // anyway, by throwing, so a wrong count would go unseen through ReadLookupReply alone.
+// A failed transfer decides alone, whatever arrived before it failed; a whole one hands its text
+// to the reading.
+TEST(DecideLookup, FailedTransferDecidesAloneWholeOneIsRead) {
+    const wchar_t* found = LR"({"result":{"steamid":"7"},"UserName":"u","otp":"p"})";
+    struct Case {
+        const char* name;
+        int code;
+        const wchar_t* text;
+        LookupReplyResult result;
+        const wchar_t* otp;
+    };
+    const Case cases[] = {
+        {"failed after a whole account", 28, found, LookupReplyResult::TransferFailed, L""},
+        {"no transfer at all", -100, L"", LookupReplyResult::TransferFailed, L""},
+        {"whole account", 0, found, LookupReplyResult::Account, L"p"},
+        {"whole, not JSON", 0, L"<html>", LookupReplyResult::NotJson, L""},
+        {"whole, no account", 0, L"{}", LookupReplyResult::NoSteamId, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookupReply reply = DecideLookup(c.code, c.text);
+        EXPECT_EQ(reply.result, c.result);
+        EXPECT_EQ(std::wstring(reply.otp), c.otp);
+        if (c.result == LookupReplyResult::TransferFailed) {
+            EXPECT_TRUE(reply.steamId.empty() && reply.userName.empty());
+        }
+    }
+}
+
 TEST(LookupReplyDepth, CountsTheFirstValuesNestingAsTheReaderReadsIt) {
     EXPECT_EQ(LookupReplyDepth("", 10), 0);
     EXPECT_EQ(LookupReplyDepth("null", 10), 0);

@@ -2,16 +2,13 @@
 # The Linux web services the Windows sign-in tests talk to, started and ended by CTest fixtures (a
 # Windows test under Wine cannot start and wait for a Linux program).
 #
-# Three fixed services, each the demo world's web service in one lookup mode; its ports go to
-# DIR/NAME.http and DIR/NAME.https and what it was asked for to DIR/NAME.record.
-#
-# And services on request, each with the arguments a test chose: the test puts its arguments, one
+# Services on request, each with the arguments a test chose: the test puts its arguments, one
 # per line, in DIR/requests/ID.args (written elsewhere and renamed in, so it is never read half
 # written); the service starts with them, its stdout going to DIR/ID.out, where the test reads the
 # ports it listens on. DIR/requests/ID.stop ends it, and DIR/ID.ended then says it has ended.
 # Windows paths among the arguments ("C:\...", "Z:/...") are turned into the Unix paths Wine
 # gives them.
-#   lookup-peers.sh start DIR WEBSERVICE CERT KEY
+#   lookup-peers.sh start DIR WEBSERVICE
 #   lookup-peers.sh stop DIR
 set -euo pipefail
 cmd=$1 dir=$2
@@ -66,42 +63,16 @@ serve_requests() {
     done
 }
 
-# serve NAME ARGS...: one service on free ports, returns once it listens.
-serve() {
-    local name=$1
-    shift
-    "$service" --port 0 --tls-port 0 --record "$dir/$name.record" "$@" \
-        </dev/null >"$dir/$name.out" 2>"$dir/$name.err" &
-    echo $! >"$dir/$name.pid"
-    local waited
-    for waited in $(seq 100); do
-        if [[ $(grep -c '^listening' "$dir/$name.out") == 2 ]]; then
-            sed -n 's/^listening http 127.0.0.1://p' "$dir/$name.out" >"$dir/$name.http"
-            sed -n 's/^listening https 127.0.0.1://p' "$dir/$name.out" >"$dir/$name.https"
-            return 0
-        fi
-        sleep 0.1
-    done
-    cat "$dir/$name.err" >&2
-    exit 1
-}
-
 case $cmd in
     start)
-        service=$3 cert=$4 key=$5
+        service=$3
         [[ -x $service ]] || { echo "$service is missing: build the Linux tree first" >&2; exit 1; }
         [[ -d $dir ]] && stop
         rm -rf "$dir" && mkdir -p "$dir"
-        account=(--user lookup-user --otp lookup-otp --steamid 76561198011112222)
-        serve found --cert "$cert" --key "$key" --lookup found "${account[@]}"
-        # A certificate of the service's own making (it makes one when the files are missing).
-        serve other --cert "$dir/other-cert.pem" --key "$dir/other-key.pem" --lookup found
-        # Redirects to its own plain listener.
-        serve elsewhere --cert "$cert" --key "$key" --lookup elsewhere "${account[@]}"
         mkdir -p "$dir/requests"
         serve_requests </dev/null >"$dir/requests.log" 2>&1 &
         echo $! >"$dir/requests.pid"
         ;;
     stop) stop ;;
-    *) echo "usage: $0 start DIR WEBSERVICE CERT KEY | stop DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 start DIR WEBSERVICE | stop DIR" >&2; exit 2 ;;
 esac

@@ -8,13 +8,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# case <expect pass|fail> <file> <included header>
+# case <expect pass|fail> <file> <included header, or a <system header> as it is written>
 case_() {
   local expect=$1 file=$2 header=$3
   local tree="$work/tree"
   rm -rf "$tree"
   mkdir -p "$tree/$(dirname "$file")"
-  printf '#include <vector>\n#include "%s"\n' "$header" >"$tree/$file"
+  local line="#include \"$header\""
+  [[ $header == \<* ]] && line="#include $header"
+  printf '#include <vector>\n%s\n' "$line" >"$tree/$file"
   local out rc
   out=$(bash "$check" "$tree" 2>&1)
   rc=$?
@@ -45,6 +47,9 @@ case_ fail platform/htmldialog/A.cpp res/Resources.h
 case_ fail res/A.cpp util/Log.h
 case_ fail platform/newfolder/A.cpp platform/text/CString.h
 case_ fail util/A.cpp platform/newfolder/B.h
+case_ pass platform/http/A.cpp '<curl/curl.h>'
+case_ fail launcher/A.cpp '<curl/curl.h>'
+case_ fail platform/env/A.cpp '<curl/easy.h>'
 
 [[ $failures -eq 0 ]] && echo "all cases passed"
 exit $((failures > 0))
