@@ -277,6 +277,11 @@ class GtkBackend : public UiBackend {
         gtk_window_set_decorated(window, style.decorated ? TRUE : FALSE);
         gtk_window_set_resizable(window, style.resizable ? TRUE : FALSE);
         gtk_window_set_keep_above(window, style.topmost ? TRUE : FALSE);
+        if (style.owner && style.owner->m_pBackendWindow) {
+            // An owned window: kept with its owner, no taskbar entry of its own.
+            gtk_window_set_transient_for(window, GTK_WINDOW(Win(style.owner)->widget));
+            gtk_window_set_skip_taskbar_hint(window, TRUE);
+        }
         if (style.width > 0 && style.height > 0) {
             gtk_widget_set_size_request(win->widget, style.width, style.height);
             gtk_window_resize(window, style.width, style.height);
