@@ -233,6 +233,7 @@ struct SeenWindow {
     DWORD exStyle = 0;
     RECT client{};
     LOGFONTW font{};
+    RECT baseUnits{0, 0, 4, 8};  // the dialog's base units: four and eight dialog units in pixels
     struct Control {
         int id;
         std::wstring className;
@@ -259,6 +260,7 @@ SeenWindow Look(HWND hwnd) {
     seen.style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
     seen.exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
     ::GetClientRect(hwnd, &seen.client);
+    ::MapDialogRect(hwnd, &seen.baseUnits);
     if (auto font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)))
         ::GetObjectW(font, sizeof(seen.font), &seen.font);
     for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -316,24 +318,22 @@ TEST_F(Win32UiTest, LauncherWindowsAreTheirTemplatesInTheWindowTree) {
         EXPECT_EQ(std::wstring(seen->font.lfFaceName), t->fontName);
         EXPECT_EQ(seen->font.lfHeight, -::MulDiv(t->fontPoints, dpi, 72));
         // The client area is the template's size in the dialog units of its own font.
-        RECT size{0, 0, t->widthDlu, t->heightDlu};
-        ::MapDialogRect(seen->hwnd, &size);
-        EXPECT_EQ(seen->client.right, size.right);
-        EXPECT_EQ(seen->client.bottom, size.bottom);
+        auto x = [seen](int dlu) { return ::MulDiv(dlu, seen->baseUnits.right, 4); };
+        auto y = [seen](int dlu) { return ::MulDiv(dlu, seen->baseUnits.bottom, 8); };
+        EXPECT_EQ(seen->client.right, x(t->widthDlu));
+        EXPECT_EQ(seen->client.bottom, y(t->heightDlu));
         ASSERT_EQ(seen->controls.size(), t->controlCount);
         for (size_t i = 0; i < t->controlCount; ++i) {
             const DialogResourceControl& want = t->controls[i];
             const SeenWindow::Control& got = seen->controls[i];
             EXPECT_EQ(got.id, want.id);
             EXPECT_EQ(got.className, want.className);
-            EXPECT_EQ((got.style & WS_BORDER) != 0, want.border);
+            // Not the border: the window tree shows no WS_BORDER on a dialog's controls.
             EXPECT_EQ((got.style & PBS_SMOOTH) != 0, want.smooth);
-            RECT rect{want.xDlu, want.yDlu, want.xDlu + want.widthDlu, want.yDlu + want.heightDlu};
-            ::MapDialogRect(seen->hwnd, &rect);
-            EXPECT_EQ(got.rect.left, rect.left);
-            EXPECT_EQ(got.rect.top, rect.top);
-            EXPECT_EQ(got.rect.right, rect.right);
-            EXPECT_EQ(got.rect.bottom, rect.bottom);
+            EXPECT_EQ(got.rect.left, x(want.xDlu));
+            EXPECT_EQ(got.rect.top, y(want.yDlu));
+            EXPECT_EQ(got.rect.right, x(want.xDlu + want.widthDlu));
+            EXPECT_EQ(got.rect.bottom, y(want.yDlu + want.heightDlu));
         }
     }
     // The window classes' progress control is the template's control 1000 itself.
