@@ -45,6 +45,8 @@ struct MessageBoxRequest {
     // The answer mode's answer (IDOK, IDYES, IDNO), given once the box has been shown; 0 waits for
     // a person.
     int presetAnswer = 0;
+    // How long after the box has been shown the answer mode answers it.
+    unsigned answerDelayMs = 100;
 };
 
 class UiBackend : public Seam<UiBackend> {

@@ -25,7 +25,6 @@ constexpr wchar_t kAnswerProperty[] = L"QMSteamLauncherAnswer";
 // The backend's state of a top-level window it made, on the window itself: its own class's
 // windows and the dialogs made from the program's resources (the system's dialog class) alike.
 constexpr wchar_t kWindowProperty[] = L"QMSteamLauncherWindow";
-constexpr UINT kAnswerDelayMs = 100;
 
 struct Win32Win {
     CWnd* wnd = nullptr;
@@ -217,6 +216,7 @@ bool PreTranslate(MSG& msg) {
 
 // The answer mode: the box about to be shown takes this answer once the hook sees it.
 thread_local int t_pendingAnswer = 0;
+thread_local UINT t_pendingDelayMs = 100;
 
 VOID CALLBACK PressAnswer(HWND box, UINT, UINT_PTR id, DWORD) {
     // Answered only once the box is on screen, so that the whole path a person sees is exercised.
@@ -241,7 +241,7 @@ LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
                        reinterpret_cast<HANDLE>(static_cast<INT_PTR>(t_pendingAnswer)));
             t_pendingAnswer = 0;
             // The box's own loop runs this timer.
-            ::SetTimer(box, kAnswerTimer, kAnswerDelayMs, PressAnswer);
+            ::SetTimer(box, kAnswerTimer, t_pendingDelayMs, PressAnswer);
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -529,6 +529,7 @@ class Win32Backend : public UiBackend {
         const int outerPending = t_pendingAnswer;
         if (request.presetAnswer != 0) {
             t_pendingAnswer = request.presetAnswer;
+            t_pendingDelayMs = request.answerDelayMs;
             hook = ::SetWindowsHookExW(WH_CBT, BoxHook, nullptr, ::GetCurrentThreadId());
         }
         int answer =
