@@ -13,16 +13,18 @@ namespace {
 constexpr wchar_t kKeyRouteFormat[] = L"/steam /SteamKey:%s";
 constexpr wchar_t kAccountRouteFormat[] = L"/id:%s /pass:%s /steam";
 
-// Starts QuillMire/QMLauncher.exe beside the launcher's own executable, in that folder, and
+// Starts QuillMire's QMLauncher.exe beside the launcher's own executable, in that folder, and
 // waits until it runs. Each value becomes exactly one argument of the game launcher, so no key
 // or password can add, split or quote arguments of its own.
 bool StartGameLauncher(const CString& format, const std::vector<CString>& values) {
     CString folder;
     GetModuleFolder(folder);
-    CString gameFolder = folder + L"/QuillMire";
+    // The game reads its own path: it must be the system's form, "<folder>\\QuillMire\\..."
+    // on Windows.
+    CString gameFolder = JoinPath(folder, L"QuillMire");
     ShellExecuteRequest request;
     request.verb = L"open";
-    request.file = gameFolder + L"/QMLauncher.exe";
+    request.file = JoinPath(gameFolder, L"QMLauncher.exe");
     request.arguments = FormatArguments(format, values);
     request.directory = gameFolder;
     ProcessHandle process;

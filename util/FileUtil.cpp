@@ -73,10 +73,14 @@ CString GetInstallFolder() {
     return folder;
 }
 
-CString PathInInstallFolder(LPCWSTR name) {
-    CString path = GetInstallFolder();
+CString JoinPath(const CString& folder, LPCWSTR name) {
+    CString path = folder;
     if (!path.empty() && !std::wcschr(kPathSeparators, path.back())) path += kPathSeparators[0];
     return path + name;
+}
+
+CString PathInInstallFolder(LPCWSTR name) {
+    return JoinPath(GetInstallFolder(), name);
 }
 
 bool IsParentProcess(const CString& name) {

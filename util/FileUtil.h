@@ -20,6 +20,9 @@ bool IsParentProcess(const CString& name);
 // folder is, and a name in it.
 CString GetInstallFolder();
 CString PathInInstallFolder(LPCWSTR name);
+// folder, the platform's own separator ("\\" on Windows, "/" elsewhere) unless folder already
+// ends with one, and name; name alone when folder is empty.
+CString JoinPath(const CString& folder, LPCWSTR name);
 // True when the file no longer exists; retries for up to 5000 ms while it is held. The name is
 // looked at itself: a link, or one of several names of a file, is removed as a name only (no
 // read-only bit is cleared, nothing the name leads to changes); a file's only name is deleted

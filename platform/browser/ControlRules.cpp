@@ -76,17 +76,6 @@ std::optional<long> ControlNavigateFlags(long flags) {
     return flags & (navNoHistory | navNoReadFromCache | navNoWriteToCache);
 }
 
-bool IsControlNavigable(const CString& url) {
-    size_t colon = url.find(L':');
-    if (colon == std::wstring::npos) return false;
-    CString scheme;
-    for (size_t i = 0; i < colon; ++i) scheme += AsciiToLower(url[i]);
-    for (const wchar_t* allowed : {L"http", L"https", L"res", L"about", L"javascript"}) {
-        if (scheme == allowed) return true;
-    }
-    return false;
-}
-
 ExternalCall DescribeControlCall(const CString& modulePath, const CString& method,
                                  const CString& argument, const ControlCaller& caller) {
     ExternalCall call;

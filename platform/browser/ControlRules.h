@@ -1,6 +1,6 @@
 // The rules of the system browser control's backend (browser/win32/) that need no control: the
 // translation between the program's own res: addresses and the control's, which caller a script
-// call is credited to, which navigations the control may start, and the order in which its events
+// call is credited to, and the order in which its events
 // reach the window. Free of Windows types, so they build and unit-test on every platform.
 //
 // Contract:
@@ -36,10 +36,6 @@ CString CanonicalControlUrl(const CString& modulePath, const CString& controlUrl
 // The navigation flags handed to the control: the window's nav* flags that keep history and cache
 // out. nullopt for flags the control must not honour here (a new window).
 std::optional<long> ControlNavigateFlags(long flags);
-
-// Whether the control may go to url at all. The control hands unknown schemes to whatever program
-// the machine registered for them; the window only ever shows web pages and its own resources.
-bool IsControlNavigable(const CString& url);
 
 // What the control tells about a script call's origin.
 struct ControlCaller {

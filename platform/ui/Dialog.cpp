@@ -24,6 +24,21 @@ void CDialog::SetTemplate(const DialogTemplate& dialogTemplate) {
 }
 
 bool CDialog::CreateFromTemplate() {
+    UiBackend* backend = UiBackend::Current();
+    // A template handed over directly is the caller's choice; otherwise the program's own
+    // resource decides where the backend reads one, and the registered copy everywhere else.
+    std::vector<int> resourceBars;
+    if (!m_haveTemplate &&
+        backend->CreateDialogFromResource(this, m_templateId, m_pParent, &resourceBars)) {
+        AttachHandle();
+        for (int id : resourceBars) {
+            auto control = std::make_unique<CProgressCtrl>();
+            backend->AttachResourceControl(this, id, control.get());
+            control->AttachHandle();
+            AddControl(id, std::move(control));
+        }
+        return m_hWnd != nullptr;
+    }
     if (!m_haveTemplate) {
         auto it = Templates().find(m_templateId);
         if (it != Templates().end()) m_template = it->second;
@@ -35,8 +50,8 @@ bool CDialog::CreateFromTemplate() {
     style.resizable = m_template.resizable;
     style.width = m_template.width;
     style.height = m_template.height;
+    style.owner = m_pParent;
     CreateNative(style);
-    UiBackend* backend = UiBackend::Current();
     for (const DialogControlTemplate& c : m_template.controls) {
         auto control = std::make_unique<CProgressCtrl>();
         backend->CreateProgressBar(this, control.get(), c.rect);

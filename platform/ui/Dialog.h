@@ -13,7 +13,11 @@
 //   - Enter goes to OnOK and Escape to OnCancel (both end the dialog by default); a dialog that
 //     overrides them to do nothing leaves those keys to its content.
 //   - Templates are registered by id (RegisterDialogTemplate, usually by the resources at start)
-//     or handed over directly (SetTemplate). A dialog with no template is a plain framed window.
+//     or handed over directly (SetTemplate). Where the window backend reads the program's own
+//     dialog resources (Win32), a dialog given no template directly is made from the resource of
+//     its id when there is one, and the registered template is not looked at. A dialog with no
+//     template at all is a plain framed window. The parent given to the constructor or to Create
+//     owns the dialog's window.
 #pragma once
 
 #include <vector>

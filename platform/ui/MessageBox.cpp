@@ -150,6 +150,11 @@ int ShowMessageBoxFor(CWnd* owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     request.text = text ? CString(text) : CString();
     request.type = type;
     request.presetAnswer = PresetAnswer(type);
+    if (const char* delay = std::getenv("QM_MESSAGEBOX_DELAY_MS")) {
+        char* end = nullptr;
+        const unsigned long ms = std::strtoul(delay, &end, 10);
+        if (end != delay && *end == '\0' && ms <= 60000) request.answerDelayMs = ms;
+    }
 
     UiBackend* backend = UiBackend::Current();
     int answer = DefaultAnswer(type);

@@ -22,6 +22,8 @@
 //   box,
 //                             across the process; an entry that names no button of the box, or the
 //                             end of the list, gives the default button.
+//   QM_MESSAGEBOX_DELAY_MS    the answer's delay after the box is shown instead of about 100 ms
+//                             (0 to 60000), so that a run can look at the box on screen
 //   QM_MESSAGEBOX_LOG         a file to which one line per box is appended (whether or not the
 //                             answer mode is on), UTF-8, fields separated by a tab:
 //                               caption <TAB> icon <TAB> buttons <TAB> text <TAB> answer

@@ -51,6 +51,12 @@ void UiBackend::SetIcon(CWnd* wnd, WPARAM, HICON icon) {
 #endif
 }
 
+bool UiBackend::CreateDialogFromResource(CWnd*, UINT, CWnd*, std::vector<int>*) {
+    return false;
+}
+
+void UiBackend::AttachResourceControl(CWnd*, int, CWnd*) {}
+
 UiBackend* UiBackend::Default() {
     static NoUiBackend none;
     return &none;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "platform/env/Seam.h"
 #include "platform/text/CString.h"
@@ -32,6 +33,9 @@ struct WindowStyle {
     bool topmost = false;
     int width = 0;  // pixels; 0 leaves the size to the content
     int height = 0;
+    // The window that owns this one (it then has no taskbar entry of its own and stays above
+    // its owner); null for a window of its own.
+    CWnd* owner = nullptr;
 };
 
 struct MessageBoxRequest {
@@ -41,6 +45,8 @@ struct MessageBoxRequest {
     // The answer mode's answer (IDOK, IDYES, IDNO), given once the box has been shown; 0 waits for
     // a person.
     int presetAnswer = 0;
+    // How long after the box has been shown the answer mode answers it.
+    unsigned answerDelayMs = 100;
 };
 
 class UiBackend : public Seam<UiBackend> {
@@ -57,6 +63,15 @@ class UiBackend : public Seam<UiBackend> {
     // UI thread. Windows.
     virtual void CreateNativeWindow(CWnd* wnd, const WindowStyle& style) = 0;
     virtual void CreateProgressBar(CWnd* dialog, CWnd* control, const RECT& rect) = 0;
+    // Makes `dialog`'s window from the program's own dialog resource `templateId`, so that its
+    // size, styles, font, caption and controls are the resource's; hidden whatever the resource
+    // says, and owned by `owner`'s window when given. The ids of its progress bars go to
+    // `progressBarIds`, each to be handed its object with AttachResourceControl. False when the
+    // backend reads no dialog resources, or the program has none of that id: the dialog then
+    // takes its registered template.
+    virtual bool CreateDialogFromResource(CWnd* dialog, UINT templateId, CWnd* owner,
+                                          std::vector<int>* progressBarIds);
+    virtual void AttachResourceControl(CWnd* dialog, int id, CWnd* control);
     virtual void SetProgressFraction(CWnd* control, double fraction) = 0;
     virtual void DestroyNativeWindow(CWnd* wnd) = 0;
     virtual void Show(CWnd* wnd, int showCmd) = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/browser/ControlRules.h"
+#include "platform/browser/PageRequests.h"
 #include "platform/browser/fake/FakeBrowser.h"
 #include "platform/text/Ansi.h"
 
@@ -58,20 +59,25 @@ TEST(CanonicalControlUrl, GivesOurResourcesTheProgramsFormAndLeavesTheRest) {
               OriginOfUrl(L"res:/104"));
 }
 
-TEST(ControlNavigation, KeepsHistoryAndCacheFlagsAndOnlyWebAndResourceSchemes) {
+TEST(ControlNavigation, KeepsHistoryAndCacheFlagsAndNeverOpensAWindow) {
     const long all = navNoHistory | navNoReadFromCache | navNoWriteToCache;
     EXPECT_EQ(ControlNavigateFlags(all), all);
     EXPECT_EQ(ControlNavigateFlags(0), 0);
     EXPECT_EQ(ControlNavigateFlags(all | 0x400), all);  // flags of no meaning here are dropped
     EXPECT_EQ(ControlNavigateFlags(navOpenInNewWindow | navNoHistory), std::nullopt);
+}
 
+// The one rule of both backends: web and resource pages in the window, no window of a page's own.
+TEST(PageRequests, OnlyWebAndResourcePagesAndNeverAWindowOfItsOwn) {
     for (const wchar_t* url : {L"http://127.0.0.1/", L"HTTPS://gate/", L"res:/104", L"about:blank",
                                L"javascript:void(0)"}) {
-        EXPECT_TRUE(IsControlNavigable(url)) << ToUtf8(url);
+        EXPECT_TRUE(IsPageRequestAllowed(PageRequest::Navigate, url)) << ToUtf8(url);
+        EXPECT_FALSE(IsPageRequestAllowed(PageRequest::NewWindow, url)) << ToUtf8(url);
     }
     for (const wchar_t* url : {L"steam://run/1", L"file:///C:/x", L"mailto:a@b", L"ms-settings:",
-                               L"vbscript:x", L"no scheme", L""}) {
-        EXPECT_FALSE(IsControlNavigable(url)) << ToUtf8(url);
+                               L"vbscript:x", L"data:text/html,x", L"no scheme", L""}) {
+        EXPECT_FALSE(IsPageRequestAllowed(PageRequest::Navigate, url)) << ToUtf8(url);
+        EXPECT_FALSE(IsPageRequestAllowed(PageRequest::NewWindow, url)) << ToUtf8(url);
     }
 }
 

@@ -153,6 +153,17 @@ void AllowedRoutes(httplib::Server& server) {
                              "' onload=\"window.external.Report('frame-loaded')\"></iframe>"),
                         "text/html");
     });
+    server.Get("/windows", [](const httplib::Request&, httplib::Response& res) {
+        // A window of the page's own, a link aimed at one, a link and a navigation to schemes
+        // another program would take: none of them leaves this page or reaches the server.
+        res.set_content(
+            Html("<a id='b' target='_blank' href='/count'>b</a><a id='m' href='mailto:a@b'>m</a>"
+                 "<script>var w=window.open('/count');document.getElementById('b').click();"
+                 "document.getElementById('m').click();location.href='steam://run/1';"
+                 "setTimeout(function(){window.external.Report('windows:'+(w===null)+':'+"
+                 "location.pathname)},500);</script>"),
+            "text/html");
+    });
     server.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(Html("<script>alert('a');var c=confirm('c');var p=prompt('p','x');"
                              "window.external.Report('dialogs:'+c+':'+p);</script>"),
@@ -318,6 +329,18 @@ TEST_F(WebKitBrowserTest, SilentModeShowsNoScriptDialog) {
     // A dialog on screen would hold the script up and the report would never come.
     ASSERT_TRUE(w().browser->Navigate2(FromUtf8(w().allowed->Url("/dialogs")), 14));
     ASSERT_TRUE(WaitForCall("dialogs:false:null"));
+}
+
+TEST_F(WebKitBrowserTest, PageOpensNoWindowAndNoOtherSchemesAddress) {
+    const int hits = w().countHits;
+    ASSERT_TRUE(w().browser->Navigate2(FromUtf8(w().allowed->Url("/windows")), 14));
+    ASSERT_TRUE(WaitForCall("windows:true:/windows"));
+    EXPECT_EQ(w().countHits, hits);
+    for (const Event& e : events()) {
+        const bool elsewhere = e.url.rfind("steam:", 0) == 0 || e.url.rfind("mailto:", 0) == 0 ||
+                               e.url == w().allowed->Url("/count");
+        EXPECT_FALSE(e.kind == "document" && elsewhere) << e.url;
+    }
 }
 
 TEST_F(WebKitBrowserTest, FailedLoadCompletesWithItsAddressAndNoFrame) {

@@ -98,7 +98,20 @@ case $case in
         ;;
 esac
 
+# Under Wine one case keeps its first box up for a while, so that another program sees it in the
+# window tree and a screenshot shows it (kept in the case's folder).
+shot_box=""
+if [ -n "${W_WINE:-}" ] && [ "$case" = md5_wrong ]; then
+    shot_box=1
+    export QM_MESSAGEBOX_DELAY_MS=5000
+fi
 upd_run_bg
+if [ -n "$shot_box" ]; then
+    box=$(world_prog qm_e2e_window_tree box "$E2E_WAIT" | tr -d '\r') ||
+        fail "no box was seen in the window tree: $box"
+    [ "$box" = "box=${WANT_BOX[$case]}" ] || fail "the box on screen: $box"
+    world_screenshot "$U_DIR/failure-box.png"
+fi
 if [ "$case" = window_closed ]; then
     id=$(upd_wait_window)
     # Past the first few blocks, so the close lands in the middle of the transfer.
@@ -121,4 +134,4 @@ expect_launcher_is "$U_OLD" "the old launcher"
 expect_no_strays
 [ ! -e "$W_DIR/game.record" ] || fail "the game launcher was started after a failed update"
 [ "$check_exit" != exit ] || expect_clean_exit
-echo "PASS: $case"
+echo "PASS: $case${shot_box:+ (screenshot $U_DIR/failure-box.png)}"

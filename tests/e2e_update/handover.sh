@@ -30,6 +30,17 @@ U_PIDS+=($!)
 
 upd_run_bg
 upd_wait_window >/dev/null
+if [ -n "${W_WINE:-}" ]; then
+    # The window tree as another program reads it: the update window is the launcher window's
+    # (no taskbar entry of its own), and its bar is the template's control 1000.
+    world_prog qm_e2e_window_tree update "$E2E_WAIT" | tr -d '\r' >"$U_DIR/window-tree.txt" ||
+        fail "the update window was not seen in the window tree: $(cat "$U_DIR/window-tree.txt")"
+    [ "$(cat "$U_DIR/window-tree.txt")" = "owned=1
+owner-same-process=1
+owner-appwindow=1
+appwindow=0
+control-1000=msctls_progress32" ] || fail "update window in the window tree: $(cat "$U_DIR/window-tree.txt")"
+fi
 world_screenshot "$U_DIR/update-window.png"
 if [ -n "${W_WINE:-}" ]; then
     # Wine has no engine to render the gate page, so the new launcher waits on it for good: the

@@ -33,6 +33,11 @@ class GameStartTest : public LauncherHarness {
         EXPECT_EQ(std::filesystem::weakly_canonical(record.cwd),
                   std::filesystem::weakly_canonical(GameFolder()));
         EXPECT_EQ(record.args, Utf8List(args));
+        // The game reads its own path: the system's form, with the system's separator only.
+        EXPECT_EQ(record.program, (GameFolder() / "QMLauncher.exe").string());
+#ifdef _WIN32
+        EXPECT_EQ(record.program.find('/'), std::string::npos) << record.program;
+#endif
         EXPECT_EQ(Log(), (std::vector<std::string>{"execute game launcher start", "CloseDialog"}));
         EXPECT_TRUE(Boxes().empty());
         EXPECT_TRUE(WindowEnded());
@@ -63,12 +68,13 @@ TEST_P(KeyRoute, KeyArrivesAsExactlyOneArgument) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyRoute,
     ::testing::Values(
-        KeyCase{"Plain", L"KEY-0a1b2c3d4e5f6071"}, KeyCase{"Blanks", L"two words and\ttab"},
-        KeyCase{"OnlySpaces", L"   "}, KeyCase{"DoubleQuotes", L"\"quoted\" \"half"},
-        KeyCase{"SingleQuotes", L"'single' 'half"}, KeyCase{"Backslashes", L"a\\\"b\\\\ c\\"},
-        KeyCase{"Slashes", L"a/b//c/"}, KeyCase{"PassSwitch", L"/pass:x"},
-        KeyCase{"SteamSwitchWithBlank", L"x /steam /id:admin"}, KeyCase{"LeadingDash", L"-steam"},
-        KeyCase{"FormatDirectives", L"%s %d %n %%"},
+        KeyCase{"Plain", L"KEY-0a1b2c3d4e5f6071"},
+        KeyCase{"Hex", L"0a1b2c3d4e5f60718293a4b5c6d7e8f9"},
+        KeyCase{"Blanks", L"two words and\ttab"}, KeyCase{"OnlySpaces", L"   "},
+        KeyCase{"DoubleQuotes", L"\"quoted\" \"half"}, KeyCase{"SingleQuotes", L"'single' 'half"},
+        KeyCase{"Backslashes", L"a\\\"b\\\\ c\\"}, KeyCase{"Slashes", L"a/b//c/"},
+        KeyCase{"PassSwitch", L"/pass:x"}, KeyCase{"SteamSwitchWithBlank", L"x /steam /id:admin"},
+        KeyCase{"LeadingDash", L"-steam"}, KeyCase{"FormatDirectives", L"%s %d %n %%"},
         KeyCase{"NonAscii", L"J\u00fcrgen-\u041a\u043b\u044e\u0447-\u9375"}),
     [](const auto& info) { return std::string(info.param.name); });
 

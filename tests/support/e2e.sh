@@ -374,7 +374,7 @@ expect_game_args() {
     want=$(printf 'cwd=%s\nargc=%d\n' "$W_INSTALL/QuillMire" $#
         for a in "$@"; do printf 'arg=%s\n' "$a"; done)
     local got
-    got=$(grep -v '^time=' "$GAME")
+    got=$(grep -v '^time=\|^program=' "$GAME")
     [ "$got" = "$want" ] || fail "game launcher record: expected
 $want
 got

@@ -20,6 +20,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WorkerThread.h"
 #include "platform/ui/win32/Win32UiBackend.h"
+#include "res/DialogTemplates.h"
 
 namespace {
 
@@ -220,6 +221,125 @@ TEST_F(Win32UiTest, TemplateDialogShowsItsBarRunsTimersAndEndsOnAWorkersPost) {
     EXPECT_FALSE(::IsWindow(native));
     EXPECT_FALSE(::IsWindow(bar));
     EXPECT_EQ(dlg.GetNativeWindow(), nullptr);
+}
+
+// What the system shows of a window: the window tree as another program reads it.
+struct SeenWindow {
+    HWND hwnd = nullptr;
+    HWND owner = nullptr;
+    std::wstring className;
+    std::wstring caption;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT client{};
+    LOGFONTW font{};
+    RECT baseUnits{0, 0, 4, 8};  // the dialog's base units: four and eight dialog units in pixels
+    struct Control {
+        int id;
+        std::wstring className;
+        DWORD style;
+        RECT rect;  // in the window's client area
+    };
+    std::vector<Control> controls;
+};
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(hwnd, name, 64);
+    return name;
+}
+
+SeenWindow Look(HWND hwnd) {
+    SeenWindow seen;
+    seen.hwnd = hwnd;
+    seen.owner = ::GetWindow(hwnd, GW_OWNER);
+    seen.className = ClassOf(hwnd);
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(hwnd, caption, 128);
+    seen.caption = caption;
+    seen.style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+    seen.exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    ::GetClientRect(hwnd, &seen.client);
+    ::MapDialogRect(hwnd, &seen.baseUnits);
+    if (auto font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)))
+        ::GetObjectW(font, sizeof(seen.font), &seen.font);
+    for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        ::GetWindowRect(child, &rect);
+        ::MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);
+        seen.controls.push_back({::GetDlgCtrlID(child), ClassOf(child),
+                                 static_cast<DWORD>(::GetWindowLongPtrW(child, GWL_STYLE)), rect});
+    }
+    return seen;
+}
+
+// The launcher window (102) owns nothing and the update window (134) made for it is owned by it,
+// as the launcher makes them; every other figure is the template's, held against the figures the
+// Linux build reads (res/DialogTemplates.cpp), so the two cannot drift apart.
+TEST_F(Win32UiTest, LauncherWindowsAreTheirTemplatesInTheWindowTree) {
+    TestDlg launcher(IDD_QMSTEAMLAUNCHER_DIALOG);
+    TestDlg update(IDD_QMSTEAMLAUNCHER_SELFUPDATE);
+    SeenWindow seenLauncher, seenUpdate;
+    HWND updateBar = nullptr;
+    HWND templateBar = nullptr;
+    int dpi = 96;
+    RunInLoop(launcher, [&](TestDlg* d) {
+        ASSERT_TRUE(update.Create(IDD_QMSTEAMLAUNCHER_SELFUPDATE, d));
+        seenLauncher = Look(d->Native());
+        seenUpdate = Look(update.Native());
+        if (CWnd* bar = update.GetDlgItem(IDC_SELFUPDATE_PROGRESS)) updateBar = bar->m_hWnd;
+        templateBar = ::GetDlgItem(update.Native(), IDC_SELFUPDATE_PROGRESS);
+        HDC screen = ::GetDC(nullptr);
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        ::ReleaseDC(nullptr, screen);
+        update.DestroyWindow();
+    });
+    ASSERT_NE(seenLauncher.hwnd, nullptr);
+    ASSERT_NE(seenUpdate.hwnd, nullptr);
+    EXPECT_EQ(seenLauncher.owner, nullptr);
+    EXPECT_EQ(seenUpdate.owner, seenLauncher.hwnd);
+
+    for (const SeenWindow* seen : {&seenLauncher, &seenUpdate}) {
+        const UINT id =
+            seen == &seenLauncher ? IDD_QMSTEAMLAUNCHER_DIALOG : IDD_QMSTEAMLAUNCHER_SELFUPDATE;
+        SCOPED_TRACE(id);
+        const DialogResourceTemplate* t = FindDialogTemplate(static_cast<int>(id));
+        ASSERT_NE(t, nullptr);
+        // Made by the system's dialog manager from the resource, not by a class of our own.
+        EXPECT_EQ(seen->className, L"#32770");
+        EXPECT_EQ(seen->caption, t->caption);
+        auto has = [seen](DWORD bits) { return (seen->style & bits) == bits; };
+        EXPECT_TRUE(has(WS_POPUP));
+        EXPECT_EQ(has(WS_CAPTION), t->hasCaption);
+        EXPECT_EQ(has(WS_SYSMENU), t->hasSysMenu);
+        EXPECT_EQ(has(DS_MODALFRAME), t->modalFrame);
+        EXPECT_EQ(has(DS_CENTER), t->centered);
+        EXPECT_EQ((seen->exStyle & WS_EX_APPWINDOW) != 0, t->appWindow);
+        EXPECT_EQ(std::wstring(seen->font.lfFaceName), t->fontName);
+        EXPECT_EQ(seen->font.lfHeight, -::MulDiv(t->fontPoints, dpi, 72));
+        // The client area is the template's size in the dialog units of its own font.
+        auto x = [seen](int dlu) { return ::MulDiv(dlu, seen->baseUnits.right, 4); };
+        auto y = [seen](int dlu) { return ::MulDiv(dlu, seen->baseUnits.bottom, 8); };
+        EXPECT_EQ(seen->client.right, x(t->widthDlu));
+        EXPECT_EQ(seen->client.bottom, y(t->heightDlu));
+        ASSERT_EQ(seen->controls.size(), t->controlCount);
+        for (size_t i = 0; i < t->controlCount; ++i) {
+            const DialogResourceControl& want = t->controls[i];
+            const SeenWindow::Control& got = seen->controls[i];
+            EXPECT_EQ(got.id, want.id);
+            EXPECT_EQ(got.className, want.className);
+            // Not the border: the window tree shows no WS_BORDER on a dialog's controls.
+            EXPECT_EQ((got.style & PBS_SMOOTH) != 0, want.smooth);
+            EXPECT_EQ(got.rect.left, x(want.xDlu));
+            EXPECT_EQ(got.rect.top, y(want.yDlu));
+            EXPECT_EQ(got.rect.right, x(want.xDlu + want.widthDlu));
+            EXPECT_EQ(got.rect.bottom, y(want.yDlu + want.heightDlu));
+        }
+    }
+    // The window classes' progress control is the template's control 1000 itself.
+    ASSERT_EQ(seenUpdate.controls.size(), 1u);
+    EXPECT_NE(templateBar, nullptr);
+    EXPECT_EQ(updateBar, templateBar);
 }
 
 TEST_F(Win32UiTest, PostsFromAWorkerRunInOrderOnTheUiThread) {

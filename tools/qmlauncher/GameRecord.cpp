@@ -107,6 +107,7 @@ bool WriteGameRecord(const std::string& path, const GameRecord& record, std::str
          << "time=" << record.timeMs << "\n"
          << "argc=" << record.args.size() << "\n";
     for (const auto& arg : record.args) text << "arg=" << EscapeRecordValue(arg) << "\n";
+    text << "program=" << EscapeRecordValue(record.program) << "\n";
     const std::string data = text.str();
     return ReplaceFileWhole(path, data, error);
 }
@@ -133,6 +134,8 @@ bool ReadGameRecord(const std::string& path, GameRecord& record) {
             if (!field("arg", arg)) return false;
             result.args.push_back(UnescapeRecordValue(arg));
         }
+        std::string program;
+        if (field("program", program)) result.program = UnescapeRecordValue(program);
     } catch (const std::exception&) {
         return false;
     }

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     record.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
+    if (argc > 0) record.program = argv[0];
     record.args.assign(argv + 1, argv + argc);
 
     // Written before any window, so whoever waits for the game sees the record at once.

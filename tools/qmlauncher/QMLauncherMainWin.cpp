@@ -102,6 +102,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                         .count();
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (argv != nullptr && argc > 0) record.program = Utf8(argv[0]);
     for (int i = 1; argv != nullptr && i < argc; ++i) record.args.push_back(Utf8(argv[i]));
     if (argv != nullptr) ::LocalFree(argv);
 

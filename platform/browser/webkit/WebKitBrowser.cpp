@@ -10,6 +10,7 @@
 
 #include "platform/browser/ExternalScript.h"
 #include "platform/browser/OriginPolicy.h"
+#include "platform/browser/PageRequests.h"
 #include "platform/browser/webkit/GObjectPtr.h"
 #include "platform/browser/webkit/InputRouter.h"
 #include "platform/browser/webkit/ResScheme.h"
@@ -136,6 +137,8 @@ class WebKitBrowser final : public BrowserHost {
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) {
         return TRUE;
@@ -223,8 +226,9 @@ bool WebKitBrowser::Create(void* nativeContainer, BrowserEvents* sink) {
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this),
         g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this),
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
     };
-    // "create" stays unconnected: its default answer, no view, is what blocks window.open.
+    // "create" stays unconnected as well: its default answer, no view, opens no window.
     m_input.Attach(m_view);
     m_sink = sink;
 
@@ -403,6 +407,28 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     browser->m_failedUri = FromUtf8OrEmpty(uri);
     // Silent: no built-in error page; the window decides what to show.
     return browser->m_silent ? TRUE : FALSE;
+}
+
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+    PageRequest request;
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            request = PageRequest::Navigate;
+            break;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            request = PageRequest::NewWindow;
+            break;
+        default:
+            return FALSE;  // responses: WebKit's own answer
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    const gchar* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
+    if (IsPageRequestAllowed(request, FromUtf8OrEmpty(uri))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 gboolean WebKitBrowser::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {

@@ -15,6 +15,7 @@
 
 #include "platform/browser/ControlRules.h"
 #include "platform/browser/OriginPolicy.h"
+#include "platform/browser/PageRequests.h"
 #include "platform/browser/win32/ComRef.h"
 #include "platform/browser/win32/ExternalDispatch.h"
 
@@ -370,7 +371,7 @@ class Win32Browser final : public BrowserHost {
     bool GetSilent() const override { return m_silent; }
     bool Navigate2(const CString& url, long flags) override {
         std::optional<long> controlFlags = ControlNavigateFlags(flags);
-        if (!controlFlags || !IsControlNavigable(url)) return false;
+        if (!controlFlags || !IsPageRequestAllowed(PageRequest::Navigate, url)) return false;
         CString target = ControlResAddress(m_module, url);
         return NavigateTo(target.empty() ? url : target, *controlFlags);
     }
@@ -537,11 +538,15 @@ void Win32Browser::OnControlEvent(DISPID id, DISPPARAMS* params) {
     switch (id) {
         case DISPID_BEFORENAVIGATE2:  // (pDisp, URL, Flags, TargetFrameName, PostData, Headers,
                                       // Cancel)
-            if (!IsControlNavigable(EventText(params, 1))) EventCancel(params, 6);
+            if (!IsPageRequestAllowed(PageRequest::Navigate, EventText(params, 1)))
+                EventCancel(params, 6);
             break;
-        case DISPID_NEWWINDOW2:  // (ppDisp, Cancel)
+        case DISPID_NEWWINDOW2:  // (ppDisp, Cancel): no address given
+            if (!IsPageRequestAllowed(PageRequest::NewWindow, CString())) EventCancel(params, 1);
+            break;
         case DISPID_NEWWINDOW3:  // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
-            EventCancel(params, 1);
+            if (!IsPageRequestAllowed(PageRequest::NewWindow, EventText(params, 4)))
+                EventCancel(params, 1);
             break;
         case DISPID_NAVIGATECOMPLETE2:  // (pDisp, URL)
             m_translator.NavigateComplete(FrameOf(EventDispatch(params, 0)),

@@ -61,6 +61,7 @@ void FakeUiBackend::CreateNativeWindow(CWnd* wnd, const WindowStyle& style) {
     state = WindowState{};
     state.title = style.title;
     state.decorated = style.decorated;
+    state.owner = style.owner;
     state.rect = RECT{0, 0, style.width, style.height};
     wnd->m_pBackendWindow = &state;
     Record(wnd, "create");

@@ -34,6 +34,7 @@ class FakeUiBackend : public UiBackend {
     struct WindowState {
         CString title;
         bool decorated = true;
+        CWnd* owner = nullptr;  // the window that owns this one, if any
         bool visible = false;
         bool minimized = false;
         bool topmost = false;

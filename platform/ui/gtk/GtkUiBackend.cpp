@@ -239,6 +239,7 @@ gboolean OnPosted(gpointer data) {
 struct AutoAnswer {
     GtkDialog* dialog;
     gint response;
+    guint delayMs = 100;
     guint source = 0;
 };
 
@@ -252,7 +253,7 @@ gboolean OnAutoAnswer(gpointer data) {
 void OnBoxMapped(GtkWidget*, gpointer data) {
     auto* answer = static_cast<AutoAnswer*>(data);
     // Answered only once the box is on screen, so that the whole path a person sees is exercised.
-    if (answer->source == 0) answer->source = g_timeout_add(100, OnAutoAnswer, answer);
+    if (answer->source == 0) answer->source = g_timeout_add(answer->delayMs, OnAutoAnswer, answer);
 }
 
 class GtkBackend : public UiBackend {
@@ -277,6 +278,11 @@ class GtkBackend : public UiBackend {
         gtk_window_set_decorated(window, style.decorated ? TRUE : FALSE);
         gtk_window_set_resizable(window, style.resizable ? TRUE : FALSE);
         gtk_window_set_keep_above(window, style.topmost ? TRUE : FALSE);
+        if (style.owner && style.owner->m_pBackendWindow) {
+            // An owned window: kept with its owner, no taskbar entry of its own.
+            gtk_window_set_transient_for(window, GTK_WINDOW(Win(style.owner)->widget));
+            gtk_window_set_skip_taskbar_hint(window, TRUE);
+        }
         if (style.width > 0 && style.height > 0) {
             gtk_widget_set_size_request(win->widget, style.width, style.height);
             gtk_window_resize(window, style.width, style.height);
@@ -504,7 +510,7 @@ class GtkBackend : public UiBackend {
             gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
             gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         }
-        AutoAnswer answer{GTK_DIALOG(dialog), 0};
+        AutoAnswer answer{GTK_DIALOG(dialog), 0, request.answerDelayMs};
         if (request.presetAnswer != 0) {
             answer.response = request.presetAnswer == IDYES  ? GTK_RESPONSE_YES
                               : request.presetAnswer == IDNO ? GTK_RESPONSE_NO

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr UINT kTaskMessage = WM_APP + 1;
 // The answer mode's timer on a message box, and the box's property holding the answer.
 constexpr UINT_PTR kAnswerTimer = 0x514D;
 constexpr wchar_t kAnswerProperty[] = L"QMSteamLauncherAnswer";
-constexpr UINT kAnswerDelayMs = 100;
+// The backend's state of a top-level window it made, on the window itself: its own class's
+// windows and the dialogs made from the program's resources (the system's dialog class) alike.
+constexpr wchar_t kWindowProperty[] = L"QMSteamLauncherWindow";
 
 struct Win32Win {
     CWnd* wnd = nullptr;
@@ -42,7 +45,7 @@ Win32Win* Win(CWnd* wnd) {
 }
 
 Win32Win* WinOf(HWND hwnd) {
-    return reinterpret_cast<Win32Win*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return static_cast<Win32Win*>(::GetPropW(hwnd, kWindowProperty));
 }
 
 bool IsTemplateControl(const Win32Win* win, HWND child) {
@@ -67,49 +70,95 @@ void FitChildren(Win32Win* win) {
     }
 }
 
+// What both kinds of top-level window do with a message for their object; true when it was
+// handled here, with its result in *result.
+bool HandleOwnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    Win32Win* win = WinOf(hwnd);
+    if (win && message == WM_NCDESTROY) {
+        // Destroyed by the system (its owner went first): the object keeps no dead handle.
+        ::RemovePropW(hwnd, kWindowProperty);
+        win->hwnd = nullptr;
+        return false;
+    }
+    // Nothing reaches the object before it has its handle, nor once its native side is going.
+    CWnd* wnd = win ? win->wnd : nullptr;
+    if (!wnd || wnd->m_hWnd != hwnd) return false;
+    *result = 0;
+    switch (message) {
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE:
+                case SC_MINIMIZE:
+                case SC_RESTORE:
+                    // The handler may destroy the window: nothing of it is touched after.
+                    wnd->SendMessage(WM_SYSCOMMAND, wParam, lParam);
+                    return true;
+                default:
+                    return false;
+            }
+        case WM_CLOSE:
+            wnd->SendMessage(WM_CLOSE);
+            return true;
+        case WM_TIMER:
+            // Timers with a procedure of their own never get here; these are the object's.
+            CWnd::DeliverTimer(hwnd, wParam);
+            return true;
+        case WM_SIZE:
+            FitChildren(win);
+            return false;
+        case WM_PARENTNOTIFY:
+            if (LOWORD(wParam) == WM_CREATE && !g_creatingControl) {
+                FitChild(win, reinterpret_cast<HWND>(lParam));
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
 LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        ::SetPropW(hwnd, kWindowProperty, create->lpCreateParams);
     }
-    Win32Win* win = WinOf(hwnd);
-    // Nothing reaches the object before it has its handle, nor once its native side is going.
-    CWnd* wnd = win ? win->wnd : nullptr;
-    if (wnd && wnd->m_hWnd == hwnd) {
-        switch (message) {
-            case WM_SYSCOMMAND:
-                switch (wParam & 0xFFF0) {
-                    case SC_CLOSE:
-                    case SC_MINIMIZE:
-                    case SC_RESTORE:
-                        // The handler may destroy the window: nothing of it is touched after.
-                        wnd->SendMessage(WM_SYSCOMMAND, wParam, lParam);
-                        return 0;
-                    default:
-                        break;
-                }
-                break;
-            case WM_CLOSE:
-                wnd->SendMessage(WM_CLOSE);
-                return 0;
-            case WM_TIMER:
-                // Timers with a procedure of their own never get here; these are the object's.
-                CWnd::DeliverTimer(hwnd, wParam);
-                return 0;
-            case WM_SIZE:
-                FitChildren(win);
-                break;
-            case WM_PARENTNOTIFY:
-                if (LOWORD(wParam) == WM_CREATE && !g_creatingControl) {
-                    FitChild(win, reinterpret_cast<HWND>(lParam));
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    LRESULT result = 0;
+    if (HandleOwnMessage(hwnd, message, wParam, lParam, &result)) return result;
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The procedure of the dialogs made from the program's resources; the system's dialog class
+// does the rest (its background, font and focus).
+INT_PTR CALLBACK DialogProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ::SetPropW(hwnd, kWindowProperty, reinterpret_cast<HANDLE>(lParam));
+        // The window classes decide where the focus goes.
+        return FALSE;
+    }
+    LRESULT result = 0;
+    if (!HandleOwnMessage(hwnd, message, wParam, lParam, &result)) return FALSE;
+    // The handler may have destroyed the window; setting a dead window's result does nothing.
+    ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+// A copy of dialog resource `id` of the module, to be made hidden: the window classes show a
+// dialog themselves once its OnInitDialog has run. Empty when there is no such resource.
+std::vector<DWORD> HiddenDialogTemplate(HINSTANCE module, UINT id) {
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    if (!found) return {};
+    HGLOBAL loaded = ::LoadResource(module, found);
+    const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+    DWORD size = ::SizeofResource(module, found);
+    if (!bytes || size < sizeof(DLGTEMPLATE)) return {};
+    std::vector<DWORD> copy((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+    std::memcpy(copy.data(), bytes, size);
+    // DIALOGEX begins with its version 1 and the 0xFFFF signature, then help id, extended
+    // style and style; a plain DIALOG begins with its style.
+    const auto* words = reinterpret_cast<const WORD*>(copy.data());
+    const bool extended = words[0] == 1 && words[1] == 0xFFFF;
+    DWORD& style = copy[extended ? 3 : 0];
+    style &= ~static_cast<DWORD>(WS_VISIBLE);
+    return copy;
 }
 
 LRESULT CALLBACK TaskProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -131,8 +180,7 @@ bool IsMouse(UINT message) {
 Win32Win* OwnWindowOf(HWND hwnd) {
     if (!hwnd) return nullptr;
     HWND root = ::GetAncestor(hwnd, GA_ROOT);
-    if (!root || ::GetClassLongPtrW(root, GCW_ATOM) != g_windowClass) return nullptr;
-    Win32Win* win = WinOf(root);
+    Win32Win* win = root ? WinOf(root) : nullptr;
     return win && win->wnd && win->wnd->m_hWnd == root ? win : nullptr;
 }
 
@@ -168,6 +216,7 @@ bool PreTranslate(MSG& msg) {
 
 // The answer mode: the box about to be shown takes this answer once the hook sees it.
 thread_local int t_pendingAnswer = 0;
+thread_local UINT t_pendingDelayMs = 100;
 
 VOID CALLBACK PressAnswer(HWND box, UINT, UINT_PTR id, DWORD) {
     // Answered only once the box is on screen, so that the whole path a person sees is exercised.
@@ -192,7 +241,7 @@ LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
                        reinterpret_cast<HANDLE>(static_cast<INT_PTR>(t_pendingAnswer)));
             t_pendingAnswer = 0;
             // The box's own loop runs this timer.
-            ::SetTimer(box, kAnswerTimer, kAnswerDelayMs, PressAnswer);
+            ::SetTimer(box, kAnswerTimer, t_pendingDelayMs, PressAnswer);
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -219,7 +268,10 @@ class Win32Backend : public UiBackend {
     void CreateNativeWindow(CWnd* wnd, const WindowStyle& style) override {
         // A dialog's window: a popup, framed like a dialog when it has a caption.
         DWORD windowStyle = WS_POPUP | WS_CLIPCHILDREN;
-        DWORD exStyle = WS_EX_APPWINDOW | (style.topmost ? WS_EX_TOPMOST : 0);
+        // An owned window has no taskbar entry of its own.
+        HWND owner =
+            style.owner && style.owner->m_pBackendWindow ? Win(style.owner)->hwnd : nullptr;
+        DWORD exStyle = (owner ? 0 : WS_EX_APPWINDOW) | (style.topmost ? WS_EX_TOPMOST : 0);
         if (style.decorated) {
             windowStyle |= WS_CAPTION | WS_SYSMENU;
             exStyle |= WS_EX_DLGMODALFRAME;
@@ -236,7 +288,7 @@ class Win32Backend : public UiBackend {
         auto* win = new Win32Win;
         win->wnd = wnd;
         HWND hwnd = ::CreateWindowExW(exStyle, kWindowClass, style.title.c_str(), windowStyle,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner, nullptr,
                                       g_instance, win);
         if (!hwnd) {
             std::fprintf(stderr, "cannot make a window (error %lu)\n", ::GetLastError());
@@ -257,6 +309,47 @@ class Win32Backend : public UiBackend {
         if (!bar) return;
         ::SendMessageW(bar, PBM_SETRANGE32, 0, kProgressSteps);
         parent->controls.push_back(bar);
+        auto* win = new Win32Win;
+        win->wnd = control;
+        win->hwnd = bar;
+        m_controls.push_back(win);
+        control->m_pBackendWindow = win;
+    }
+
+    bool CreateDialogFromResource(CWnd* dialog, UINT templateId, CWnd* owner,
+                                  std::vector<int>* progressBarIds) override {
+        std::vector<DWORD> dialogTemplate = HiddenDialogTemplate(g_instance, templateId);
+        if (dialogTemplate.empty()) return false;
+        HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
+        auto* win = new Win32Win;
+        win->wnd = dialog;
+        HWND hwnd = ::CreateDialogIndirectParamW(
+            g_instance, reinterpret_cast<const DLGTEMPLATE*>(dialogTemplate.data()), ownerWindow,
+            DialogProcedure, reinterpret_cast<LPARAM>(win));
+        if (!hwnd) {
+            std::fprintf(stderr, "cannot make dialog %u (error %lu)\n", templateId,
+                         ::GetLastError());
+            delete win;
+            // The resource is there: a registered copy would only hide the fault.
+            return true;
+        }
+        win->hwnd = hwnd;
+        for (HWND child = ::GetWindow(hwnd, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT)) {
+            win->controls.push_back(child);
+            wchar_t className[32] = {};
+            ::GetClassNameW(child, className, 32);
+            if (::_wcsicmp(className, PROGRESS_CLASSW) == 0)
+                progressBarIds->push_back(::GetDlgCtrlID(child));
+        }
+        dialog->m_pBackendWindow = win;
+        return true;
+    }
+
+    void AttachResourceControl(CWnd* dialog, int id, CWnd* control) override {
+        HWND bar = ::GetDlgItem(Win(dialog)->hwnd, id);
+        if (!bar) return;
+        ::SendMessageW(bar, PBM_SETRANGE32, 0, kProgressSteps);
         auto* win = new Win32Win;
         win->wnd = control;
         win->hwnd = bar;
@@ -291,7 +384,10 @@ class Win32Backend : public UiBackend {
         // The system's last messages to the window (deactivation, WM_DESTROY) find no object:
         // it is being destroyed, or has had its WM_DESTROY from the window classes already.
         win->wnd = nullptr;
-        ::DestroyWindow(win->hwnd);
+        if (win->hwnd) {
+            ::RemovePropW(win->hwnd, kWindowProperty);
+            ::DestroyWindow(win->hwnd);
+        }
         delete win;
     }
 
@@ -433,6 +529,7 @@ class Win32Backend : public UiBackend {
         const int outerPending = t_pendingAnswer;
         if (request.presetAnswer != 0) {
             t_pendingAnswer = request.presetAnswer;
+            t_pendingDelayMs = request.answerDelayMs;
             hook = ::SetWindowsHookExW(WH_CBT, BoxHook, nullptr, ::GetCurrentThreadId());
         }
         int answer =
