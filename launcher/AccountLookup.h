@@ -15,7 +15,7 @@
 // DecideLookup's (launcher/LookupReply.h).
 #pragma once
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "platform/text/CString.h"
 
 class CQMSteamLauncherDlg;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/http/InternetHandle.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 

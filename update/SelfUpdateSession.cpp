@@ -1,6 +1,6 @@
 #include "update/SelfUpdateSession.h"
 
-#include "platform/ui/WinUser.h"
+#include "platform/ui/UserApi.h"
 #include "update/HttpDownload.h"
 
 void CSelfUpdateSession::Begin(CQMSteamLauncherSelfUpdateDlg* window, UINT templateId,

@@ -12,7 +12,7 @@
 // launcher log; a file that cannot be written is ignored. Main thread only.
 #pragma once
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 inline constexpr char kMilestonesVariable[] = "QM_MILESTONES";
 

@@ -21,12 +21,12 @@
 //   would have had had the filter returned EXCEPTION_EXECUTE_HANDLER (an alarm armed first).
 #pragma once
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 inline constexpr unsigned kCrashFilterBoundSeconds = 5;
 
 #ifdef _WIN32
-// The system's own filter, types and answers (windows.h through WinTypes.h).
+// The system's own filter, types and answers (windows.h through ApiTypes.h).
 
 // The code under which the system's compiler raises a C++ exception.
 constexpr DWORD kUncaughtCppException = 0xE06D7363;

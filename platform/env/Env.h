@@ -18,7 +18,7 @@
 #include "platform/text/CString.h"
 
 #ifndef _WIN32
-// On Windows these come from the system's own headers (platform/text/WinTypes.h).
+// On Windows these come from the system's own headers (platform/text/ApiTypes.h).
 // File attribute bits with their Windows values.
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;

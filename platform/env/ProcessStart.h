@@ -1,7 +1,7 @@
 // When the running process began, on the clock of Env::GetTickCount.
 #pragma once
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 // The moment the process was made (before its program was loaded: the loader's and the static
 // constructors' time counts), on the millisecond clock of the system Env's GetTickCount.

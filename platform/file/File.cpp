@@ -1,6 +1,6 @@
 // The file classes' logic common to both systems: reading through the read-ahead block, writing
 // whole buffers, the error texts and the text file class. Opening, seeking and closing are the
-// system's (PosixFile.cpp, WinFile.cpp).
+// system's (FilePosix.cpp, FileWin.cpp).
 #include "platform/file/File.h"
 
 #include <algorithm>

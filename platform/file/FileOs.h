@@ -1,8 +1,8 @@
 // What the file classes need of the system beyond Env's reads and writes, once per system
-// (PosixFile.cpp, WinFile.cpp), so that File.cpp holds the classes' common logic.
+// (FilePosix.cpp, FileWin.cpp), so that File.cpp holds the classes' common logic.
 #pragma once
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 namespace fileos {
 

@@ -5,7 +5,7 @@
 // keeps its name in the process list).
 #pragma once
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 // Takes the lock once; later calls do nothing. False when the executable cannot be opened.
 bool HoldRunningImage();

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 
 // What ReceiveBodyCallback collects: the body's bytes, each piece cut at its first NUL byte,
 // and the count of every byte received, NULs included, which the bound applies to.

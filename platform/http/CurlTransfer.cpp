@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 
 namespace {
 

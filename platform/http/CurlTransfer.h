@@ -17,7 +17,7 @@
 // - Redirects are followed; headers and status are those of the final reply.
 // - After a failure every further wait fails with the same error; bytes received before the
 //   failure are still handed out first.
-// - Errors are Windows internet error codes (WinInet.h).
+// - Errors are Windows internet error codes (InternetApi.h).
 #pragma once
 
 #include <curl/curl.h>
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 class CurlTransfer {
   public:

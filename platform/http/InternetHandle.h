@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 
 class InternetHandle {
   public:

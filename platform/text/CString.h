@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 class CString : public std::wstring {
   public:

@@ -11,6 +11,6 @@
 
 #include <cstddef>
 
-#include "platform/ui/WinUser.h"
+#include "platform/ui/UserApi.h"
 
 HICON LoadAppIcon(UINT id, const BYTE* png, std::size_t size);

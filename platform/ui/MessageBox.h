@@ -34,7 +34,7 @@
 #pragma once
 
 #include "platform/text/CString.h"
-#include "platform/ui/WinUser.h"
+#include "platform/ui/UserApi.h"
 
 class CWnd;
 

@@ -22,7 +22,7 @@
 
 #include "platform/env/Seam.h"
 #include "platform/text/CString.h"
-#include "platform/ui/WinUser.h"
+#include "platform/ui/UserApi.h"
 
 class CWnd;
 

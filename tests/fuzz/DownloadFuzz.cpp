@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "update/HttpDownload.h"
 #include "update/LauncherSwap.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "update/HttpDownload.h"
 
 namespace qmtest {

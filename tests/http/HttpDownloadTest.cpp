@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/env/Env.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "tests/http/DownloadCases.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"

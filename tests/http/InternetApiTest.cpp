@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/http/InternetHandle.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "tests/http/DownloadCases.h"
 #include "tests/support/Files.h"
 #include "tests/support/RawHttpServer.h"

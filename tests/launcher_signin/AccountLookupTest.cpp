@@ -22,7 +22,7 @@
 #include "SigninTestSupport.h"
 #include "launcher/AccountLookup.h"
 #include "launcher/LookupReply.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "tests/support/RawHttpServer.h"
 
 namespace signin {

@@ -11,26 +11,12 @@
 #include "platform/text/Ansi.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvVar.h"
+#include "tests/support/SpawnRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Records every start and fails it with a chosen error (0: passes it on).
-class SpawnRecorder : public EnvWrapper {
-  public:
-    explicit SpawnRecorder(int fail) : EnvWrapper(Env::Default()), m_fail(fail) {}
-    int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir,
-                     pid_t* pid) override {
-        starts.push_back(argv);
-        directories.push_back(dir);
-        return m_fail != 0 ? m_fail : EnvWrapper::SpawnProcess(argv, dir, pid);
-    }
-    std::vector<std::vector<std::string>> starts;
-    std::vector<std::string> directories;
-
-  private:
-    int m_fail;
-};
+using qmtest::SpawnRecorder;
 
 bool IsRunning(pid_t pid) {
     HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));

@@ -5,7 +5,7 @@
 #include <thread>
 
 #ifdef _WIN32
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 #endif
 
 namespace qmtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "GameRecord.h"
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"

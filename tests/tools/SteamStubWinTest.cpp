@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"

@@ -25,7 +25,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
-#include "tests/unit/ModulePathEnv.h"
+#include "tests/util/ModulePathEnv.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"

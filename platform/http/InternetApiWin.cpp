@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "platform/http/CurlBoundedGet.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 
 InternetApi* InternetApi::Default() {
 #ifdef _WIN32

@@ -49,7 +49,7 @@
 #include "platform/text/CString.h"
 
 #ifndef _WIN32
-// On Windows these are the system's own (<wininet.h>, through platform/text/WinTypes.h).
+// On Windows these are the system's own (<wininet.h>, through platform/text/ApiTypes.h).
 using HINTERNET = void*;
 using INTERNET_PORT = WORD;
 using DWORD_PTR = std::uintptr_t;

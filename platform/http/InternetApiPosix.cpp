@@ -8,7 +8,7 @@
 
 #include "platform/http/CurlBoundedGet.h"
 #include "platform/http/CurlTransfer.h"
-#include "platform/http/WinInet.h"
+#include "platform/http/InternetApi.h"
 #include "platform/text/Ansi.h"
 
 namespace {

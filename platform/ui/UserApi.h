@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text/WinTypes.h"
+#include "platform/text/ApiTypes.h"
 
 #ifdef _WIN32
 // The progress bar's messages live beside the common controls, not in windows.h.

@@ -1,12 +1,9 @@
+// The per-user settings store on Windows: the current user's registry hive.
 #include "platform/env/UserSettings.h"
-
-#ifdef _WIN32
 #include "platform/text/WindowsApi.h"
-#endif
 
 namespace {
 
-#ifdef _WIN32
 class RegistrySettings final : public UserSettings {
   public:
     bool WriteNumber(const CString& keyPath, const CString& name, std::uint32_t value) override {
@@ -31,23 +28,10 @@ class RegistrySettings final : public UserSettings {
         return number;
     }
 };
-#else
-class NoSettings final : public UserSettings {
-  public:
-    bool WriteNumber(const CString&, const CString&, std::uint32_t) override { return false; }
-    std::optional<std::uint32_t> ReadNumber(const CString&, const CString&) override {
-        return std::nullopt;
-    }
-};
-#endif
 
 }  // namespace
 
 UserSettings* UserSettings::Default() {
-#ifdef _WIN32
     static RegistrySettings settings;
-#else
-    static NoSettings settings;
-#endif
     return &settings;
 }

@@ -198,53 +198,6 @@ TEST(WinFiles, ReplaceHardLinkMoveAndFlush) {
     EXPECT_FALSE(Sys()->FlushFolder(L"no-such-folder"));
 }
 
-// Fails each read with a chosen system error, as a fault-injecting test does on this system.
-class FailingReads : public EnvWrapper {
-  public:
-    FailingReads() : EnvWrapper(Env::Default()) {}
-    long ReadFile(int, void*, size_t) override {
-        ::SetLastError(ERROR_READ_FAULT);
-        return -1;
-    }
-    int OpenFile(const char* path, int flags, int mode) override {
-        if (m_failOpens) {
-            ::SetLastError(ERROR_SHARING_VIOLATION);
-            return -1;
-        }
-        return EnvWrapper::OpenFile(path, flags, mode);
-    }
-    bool m_failOpens = false;
-};
-
-TEST(WinFiles, ContentsGoThroughEnvWithTheSystemsErrors) {
-    TempCwd dir;
-    WriteFile("data", "0123456789");
-    FailingReads env;
-    ScopedEnv scope(&env);
-    for (UINT want : {4u, 1u << 20}) {  // through the read-ahead block, and past it
-        CFile file(L"data", CFile::modeRead | CFile::shareDenyNone);
-        std::vector<char> buffer(want);
-        try {
-            file.Read(buffer.data(), want);
-            ADD_FAILURE() << "a failed read must throw (" << want << " bytes)";
-        } catch (CFileException* e) {
-            EXPECT_EQ(e->m_lOsError, static_cast<LONG>(ERROR_READ_FAULT));
-            EXPECT_EQ(e->m_cause, CFileException::hardIO);
-            delete e;
-        }
-    }
-    MappedFile mapped;
-    ASSERT_TRUE(mapped.Open(L"data", 100));
-    EXPECT_EQ(std::string(static_cast<const char*>(mapped.Data()), mapped.Size()), "0123456789");
-    EXPECT_FALSE(mapped.Open(L"data", 9)) << "longer than the limit";
-    env.m_failOpens = true;
-    EXPECT_FALSE(mapped.Open(L"data", 100));
-    CFile file;
-    CFileException error;
-    EXPECT_FALSE(file.Open(L"data", CFile::modeRead, &error));
-    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
-}
-
 TEST(WinFiles, FileClassesOnTheSystemsHandles) {
     TempCwd dir;
     {
@@ -331,7 +284,7 @@ TEST(WinProcesses, SpawnPassesEachArgumentExactly) {
 
 TEST(WinModule, PathTruncationClockAndDebugOutput) {
     CString full = Sys()->GetModuleFileName(4096);
-    EXPECT_EQ(qmtest::PathOf(ToUtf8(full)).filename(), "qm_unit_tests.exe");
+    EXPECT_EQ(qmtest::PathOf(ToUtf8(full)).filename(), "platform_tests.exe");
     CString cut = Sys()->GetModuleFileName(10);
     EXPECT_EQ(cut, full.substr(0, 9));
 

@@ -15,6 +15,7 @@
 #include "platform/text/Ansi.h"
 #include "platform/ui/UiBackend.h"
 #include "tests/support/Files.h"
+#include "tests/support/SpawnRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -51,22 +52,7 @@ TEST(SeamDeathTest, WindowsWithoutABackendEndTheProcessWithAMessage) {
                  "window platform used before a window backend was installed");
 }
 
-// Records every start and fails it with a chosen errno (0: passes it on).
-class SpawnRecorder : public EnvWrapper {
-  public:
-    explicit SpawnRecorder(int fail) : EnvWrapper(PosixEnv()), m_fail(fail) {}
-    int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir,
-                     pid_t* pid) override {
-        starts.push_back(argv);
-        directories.push_back(dir);
-        return m_fail != 0 ? m_fail : EnvWrapper::SpawnProcess(argv, dir, pid);
-    }
-    std::vector<std::vector<std::string>> starts;
-    std::vector<std::string> directories;
-
-  private:
-    int m_fail;
-};
+using qmtest::SpawnRecorder;
 
 TEST(ShellExecuteEx, StartsThroughEnvWithEachArgumentAsGiven) {
     ShellExecuteRequest request;
@@ -101,46 +87,6 @@ TEST(ShellExecuteEx, DefaultEnvStartsARealProgramAndRefusesAMissingOne) {
 
     request.file = NativeToPath((dir.Path() / "missing").string());
     EXPECT_FALSE(ShellExecuteEx(request, &process));
-}
-
-// Fails every read (and every open for reading) with EIO.
-class FailingReads : public EnvWrapper {
-  public:
-    FailingReads() : EnvWrapper(PosixEnv()) {}
-    long ReadFile(int, void*, size_t) override {
-        errno = EIO;
-        return -1;
-    }
-    int OpenFile(const char* path, int flags, int mode) override {
-        if ((flags & O_ACCMODE) == O_RDONLY && m_failOpens) {
-            errno = EIO;
-            return -1;
-        }
-        return EnvWrapper::OpenFile(path, flags, mode);
-    }
-    bool m_failOpens = false;
-};
-
-TEST(FileReads, GoThroughEnv) {
-    qmtest::TempCwd dir;
-    qmtest::WriteFile(dir.Path() / "data", "0123456789");
-    FailingReads env;
-    ScopedEnv scope(&env);
-    for (UINT want : {4u, 1u << 20}) {  // through the read-ahead buffer, and past it
-        CFile file(L"data", CFile::modeRead | CFile::shareDenyNone);
-        std::vector<char> buffer(want);
-        try {
-            file.Read(buffer.data(), want);
-            ADD_FAILURE() << "a failed read must throw (" << want << " bytes)";
-        } catch (CFileException* e) {
-            EXPECT_EQ(e->m_lOsError, EIO);
-            delete e;
-        }
-    }
-    MappedFile mapped;
-    EXPECT_TRUE(mapped.Open(L"data", 100));
-    env.m_failOpens = true;
-    EXPECT_FALSE(mapped.Open(L"data", 100));
 }
 
 }  // namespace

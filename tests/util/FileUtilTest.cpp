@@ -1,0 +1,443 @@
+// File and process utilities against real files and real processes, on either system. Where the
+// systems differ (path forms, the raw listing of processes, what a program without a version
+// block is), a case has a row or a helper per system; what only one system can show (an orphaned
+// child, fork, Windows' hard-link and running-image rules) stands in a block of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env/Env.h"
+#include "platform/file/File.h"
+#include "platform/file/ImageLock.h"
+#include "platform/text/Ansi.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tests/util/ModulePathEnv.h"
+#include "util/FileUtil.h"
+
+#ifdef _WIN32
+#include "platform/text/WindowsApi.h"
+// After windows.h (WindowsApi.h), which it needs.
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#endif
+
+namespace fs = std::filesystem;
+
+using qmtest::ChildProcess;
+using qmtest::ReadFile;
+using qmtest::SpawnOptions;
+using qmtest::TempCwd;
+using qmtest::WriteFile;
+
+namespace {
+
+std::string Log() {
+    return ReadFile("QMSteamLauncher.log");
+}
+
+// A copy of the probe under another name, so a real process runs with the name a test needs.
+fs::path ProbeAs(const fs::path& to) {
+    fs::copy_file(qmtest::PathOf(QM_PROBE_PATH), to, fs::copy_options::overwrite_existing);
+    return to;
+}
+
+std::string OwnPid() {
+    return std::to_string(Env::Current()->GetCurrentProcessId());
+}
+
+#ifdef _WIN32
+constexpr wchar_t kSeparator = L'\\';
+
+// The ids of the processes started as `program`, in the order a Toolhelp32 walk of this moment
+// lists them.
+std::vector<long> ListingOrder(const fs::path& program) {
+    std::vector<long> pids;
+    const std::string name = qmtest::Utf8Of(program.filename());
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = ::Process32FirstW(snapshot, &entry) != FALSE; more;
+         more = ::Process32NextW(snapshot, &entry) != FALSE) {
+        if (ToUtf8(entry.szExeFile) == name) pids.push_back(static_cast<long>(entry.th32ProcessID));
+    }
+    ::CloseHandle(snapshot);
+    return pids;
+}
+
+// A program of the build with no version block.
+CString ProgramWithoutVersionBlock() {
+    return NativeToPath(QM_STAMP_PATH);
+}
+#else
+constexpr wchar_t kSeparator = L'/';
+
+// The ids of the processes started as `program`, in the order a walk of /proc lists them now.
+std::vector<long> ListingOrder(const fs::path& program) {
+    std::vector<long> pids;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+    while (dirent* de = dir ? readdir(dir.get()) : nullptr) {
+        char* end = nullptr;
+        long pid = std::strtol(de->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string cmdline = ReadFile("/proc/" + std::string(de->d_name) + "/cmdline");
+        if (cmdline.c_str() == program.string()) pids.push_back(pid);
+    }
+    return pids;
+}
+
+CString ProgramWithoutVersionBlock() {
+    return L"/bin/true";
+}
+#endif
+
+}  // namespace
+
+TEST(GetModuleFolder, CutsTheLastComponent) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+#ifdef _WIN32
+        {L"C:\\Games\\QM\\QMSteamLauncher.exe", L"C:\\Games\\QM"},
+        {L"C:\\QMSteamLauncher.exe", L"C:\\"},
+        {L"C:/Games/QMSteamLauncher.exe", L"C:/Games"},
+        {L"C:\\Games/QM\\QMSteamLauncher.exe", L"C:\\Games/QM"},
+        {L"C:\\", L"C:"},
+        {L"\\QMSteamLauncher.exe", L"\\"},
+#else
+        {L"/games/QM/QMSteamLauncher.exe", L"/games/QM"},
+        {L"/QMSteamLauncher.exe", L"/"},
+        {L"/", L""},
+#endif
+        {L"QMSteamLauncher.exe", L""},
+    };
+    for (const auto& c : cases) {
+        CString path = c.in;
+        GetModuleFolder(path);
+        EXPECT_EQ(path, CString(c.out)) << ToUtf8(c.in);
+    }
+#ifdef _WIN32
+    const wchar_t* module = L"D:\\Program Files\\QM\\QMSteamLauncher.exe";
+    const wchar_t* folder = L"D:\\Program Files\\QM";
+#else
+    const wchar_t* module = L"/opt/launcher/QMSteamLauncher.exe";
+    const wchar_t* folder = L"/opt/launcher";
+#endif
+    ModulePathEnv env(module);
+    ScopedEnv scoped(&env);
+    CString empty;
+    GetModuleFolder(empty);
+    EXPECT_EQ(empty, CString(folder));
+}
+
+TEST(GetModuleFolder, RealExecutableFolderHasNoTrailingSeparator) {
+    CString folder;
+    GetModuleFolder(folder);
+    EXPECT_EQ(qmtest::PathOf(ToUtf8(folder)), qmtest::PathOf(QM_PROBE_PATH).parent_path());
+    EXPECT_NE(folder.back(), kSeparator);
+}
+
+// A probe copied under the parent's name starts another probe as its child, which asks.
+TEST(IsParentProcess, NamesTheRealParent) {
+    TempCwd dir;
+    struct Case {
+        const char* parent;
+        const char* answer;
+    } cases[] = {{"Steam.exe", "1"}, {"STEAM.exe", "1"}, {"Steam.exe.bak.exe", "0"}};
+    for (const auto& c : cases) {
+        fs::path parent = ProbeAs(dir.Path() / c.parent);
+        ChildProcess run(
+            SpawnOptions::Piped({qmtest::Utf8Of(parent), "spawn", "isparent", "Steam.exe"}));
+        EXPECT_EQ(run.ReadLine(), c.answer) << c.parent;
+    }
+}
+
+// Each call ends one process: the first match in the order the system lists them, which may be
+// by id or not, so the listing and not the ids says which.
+TEST(KillProcess, EndsTheFirstMatchInTheSystemsOrderIgnoringAsciiCase) {
+    TempCwd dir;
+    std::string name = "QMKillTarget" + OwnPid() + ".exe";
+    fs::path program = ProbeAs(dir.Path() / name);
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(
+            std::make_unique<ChildProcess>(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"})));
+        ASSERT_EQ(children.back()->ReadLine(), "running");
+    }
+    std::vector<long> listed = ListingOrder(program);
+    ASSERT_EQ(listed.size(), children.size());
+    auto child = [&](long pid) -> ChildProcess& {
+        for (auto& c : children)
+            if (static_cast<long>(c->pid()) == pid) return *c;
+        ADD_FAILURE() << "no child " << pid;
+        return *children.front();
+    };
+
+    CString upper = NativeToPath(name);
+    for (auto& c : upper) c = towupper(c);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_TRUE(KillProcess(upper)) << i;
+        child(listed[i]).Wait();
+        for (size_t later = i + 1; later < listed.size(); ++later)
+            EXPECT_FALSE(child(listed[later]).Ended())
+                << "ended out of the system's order: " << later;
+    }
+    EXPECT_NE(Log().find("?KillProcess: " + ToUtf8(upper) + "\r\n"), std::string::npos);
+    EXPECT_FALSE(KillProcess(upper));
+
+    EXPECT_FALSE(KillProcess(L"NoSuchProcess.exe"));
+    EXPECT_NE(Log().find("?KillProcess: NoSuchProcess.exe\r\n"), std::string::npos);
+}
+
+TEST(KillProcess, NeverEndsTheCallingProcess) {
+    TempCwd dir;
+    std::string name = "QMSelf" + OwnPid() + ".exe";
+    fs::path self = ProbeAs(dir.Path() / name);
+    ChildProcess probe(SpawnOptions::Piped({qmtest::Utf8Of(self), "killprocess", name}));
+    EXPECT_EQ(probe.ReadLine(), "0");
+    EXPECT_EQ(probe.Wait(), 0);
+}
+
+TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
+    TempCwd dir;
+    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.log"));
+
+    WriteFile("QMSteamLauncher.cfg", "1.0.0.1\r\n");
+    ASSERT_TRUE(Env::Current()->SetFileAttributes(L"QMSteamLauncher.cfg", FILE_ATTRIBUTE_READONLY));
+    const CString path = CString(L".") + kSeparator + L"QMSteamLauncher.cfg";
+    EXPECT_TRUE(DeleteFileWithRetry(path));
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.cfg"));
+    EXPECT_NE(Log().find("] Util Delete file: (" + ToUtf8(path) + ") Success!\r\n"),
+              std::string::npos);
+}
+
+TEST(GetProductVersion, AnExecutableWithoutABlock) {
+    TempCwd dir;
+    ModulePathEnv env(ProgramWithoutVersionBlock());
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(GetProductVersion(), CString());
+    EXPECT_NE(Log().find("Get product version failed: GetFileVersionInfoSize!"), std::string::npos);
+}
+
+TEST(DeleteFileWithRetry, GivesUpAfterFiveSecondsWhileHeld) {
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.tmp", "old launcher");
+    ChildProcess holder(
+        SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "denywrite"}));
+    ASSERT_EQ(holder.ReadLine(), "holding");
+    DWORD start = Env::Current()->GetTickCount();
+    EXPECT_FALSE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
+    EXPECT_GE(Env::Current()->GetTickCount() - start, 5000u);
+    EXPECT_TRUE(fs::exists("QMSteamLauncher.tmp"));
+    std::string log = Log();
+    EXPECT_NE(log.find("] Util Delete file: (QMSteamLauncher.tmp) failed!\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("failed!"), log.rfind("failed!"));
+}
+
+TEST(DeleteFileWithRetry, SucceedsOnceTheHolderLetsGo) {
+    TempCwd dir;
+    WriteFile("QMSteamLauncher.tmp", "old launcher");
+    ChildProcess holder(
+        SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.tmp", "read"}));
+    ASSERT_EQ(holder.ReadLine(), "holding");
+    std::thread release([&] {
+        Env::Current()->Sleep(300);
+        holder.CloseStdin();
+    });
+    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.tmp"));
+    release.join();
+    EXPECT_NE(Log().find("Success!"), std::string::npos);
+}
+
+TEST(GetProductVersion, ReadsTheBlockFromTheExecutableFile) {
+    TempCwd dir;
+    EXPECT_EQ(ToUtf8(GetProductVersion()), QM_EXPECTED_VERSION);
+    EXPECT_NE(Log().find("] Product version:" QM_EXPECTED_VERSION "\r\n"), std::string::npos);
+
+    // A copy stamped with another version reports that version.
+    std::string copy = qmtest::Utf8Of(dir.Path() / "probe2.exe");
+    ChildProcess stamp(SpawnOptions::Piped({QM_STAMP_PATH, QM_PROBE_PATH, copy, "1.0.0.2"}));
+    ASSERT_EQ(stamp.Wait(), 0);
+    ChildProcess probe(SpawnOptions::Piped({copy, "version"}));
+    EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
+}
+
+TEST(GetProductVersion, EachFailureHasItsOwnLine) {
+    struct FaultEnv : EnvWrapper {
+        int fault;
+        explicit FaultEnv(int f) : EnvWrapper(Env::Default()), fault(f) {}
+        DWORD GetFileVersionInfoSize(LPCWSTR p) override {
+            return fault == 1 ? 0 : m_target->GetFileVersionInfoSize(p);
+        }
+        bool GetFileVersionInfo(LPCWSTR p, DWORD s, void* d) override {
+            return fault != 2 && m_target->GetFileVersionInfo(p, s, d);
+        }
+        bool VerQueryRoot(const void* d, DWORD s, VS_FIXEDFILEINFO* i) override {
+            return fault != 3 && m_target->VerQueryRoot(d, s, i);
+        }
+    };
+    const char* lines[] = {"GetFileVersionInfoSize!", "GetFileVersionInfo!", "VerQueryValue!"};
+    for (int fault = 1; fault <= 3; ++fault) {
+        TempCwd dir;
+        FaultEnv env(fault);
+        ScopedEnv scoped(&env);
+        EXPECT_EQ(GetProductVersion(), CString());
+        std::string log = Log();
+        EXPECT_NE(
+            log.find(std::string("] Get product version failed: ") + lines[fault - 1] + "\r\n"),
+            std::string::npos);
+        EXPECT_EQ(log.find("Product version:"), std::string::npos);
+    }
+}
+
+TEST(RenameFileIfExists, MovesOrLeavesBothAlone) {
+    TempCwd dir;
+    RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.tmp"));
+
+    WriteFile("QMSteamLauncher.exe", "new");
+    WriteFile("QMSteamLauncher.tmp", "old");
+    RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
+    EXPECT_EQ(ReadFile("QMSteamLauncher.exe"), "new");
+    EXPECT_EQ(ReadFile("QMSteamLauncher.tmp"), "old");
+
+    fs::remove("QMSteamLauncher.tmp");
+    RenameFileIfExists(L"QMSteamLauncher.exe", L"QMSteamLauncher.tmp");
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.exe"));
+    EXPECT_EQ(ReadFile("QMSteamLauncher.tmp"), "new");
+    RenameFileIfExists(nullptr, L"x");
+    RenameFileIfExists(L"QMSteamLauncher.tmp", L"");
+    EXPECT_TRUE(fs::exists("QMSteamLauncher.tmp"));
+}
+
+#ifdef _WIN32
+
+// A second name planted where the launcher makes or removes its files, for a file outside the
+// folder that is read-only: the exclusive create refuses the name, and the delete removes the name
+// only, the file keeping its bytes and its read-only attribute under the name that stays.
+TEST(PlantedHardLink, NeverWrittenThroughNorMadeWritable) {
+    TempCwd dir;
+    fs::create_directory("outside");
+    WriteFile("outside/own.txt", "the user's own file");
+    ASSERT_TRUE(Env::Current()->SetFileAttributes(L"outside\\own.txt", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(Env::Current()->CreateHardLink(L"QMSteamLauncher.new", L"outside\\own.txt"));
+    FileIdentity planted;
+    ASSERT_TRUE(Env::Current()->GetFileIdentity(L"QMSteamLauncher.new", &planted));
+    EXPECT_EQ(planted.names, 2u);
+    EXPECT_FALSE(planted.link);
+
+    CFile file;
+    EXPECT_FALSE(file.Open(L"QMSteamLauncher.new", CFile::modeCreateNew | CFile::modeWrite));
+    EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.new"));
+
+    EXPECT_FALSE(fs::exists("QMSteamLauncher.new"));
+    EXPECT_EQ(ReadFile("outside/own.txt"), "the user's own file");
+    DWORD attrs = Env::Current()->GetFileAttributes(L"outside\\own.txt");
+    ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attrs & FILE_ATTRIBUTE_READONLY, 0u) << "the outside file lost its read-only bit";
+    ASSERT_TRUE(file.Open(L"QMSteamLauncher.new", CFile::modeCreateNew | CFile::modeWrite));
+    file.Close();
+    Env::Current()->SetFileAttributes(L"outside\\own.txt", FILE_ATTRIBUTE_NORMAL);
+}
+
+namespace {
+
+// The swap's second rename refused, as the system refuses a move for a file in use.
+class NewFileCannotMoveIn : public EnvWrapper {
+  public:
+    explicit NewFileCannotMoveIn(CString replacement)
+        : EnvWrapper(Env::Default()), m_replacement(std::move(replacement)) {}
+    bool MoveFile(LPCWSTR from, LPCWSTR to) override {
+        if (m_replacement == from) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        return EnvWrapper::MoveFile(from, to);
+    }
+
+  private:
+    CString m_replacement;
+};
+
+// The swap of a running launcher: its file goes aside under the second name and the new one takes
+// its name, the program running on; when the new one cannot move in, the image is back under its
+// name, so the folder never keeps no launcher.
+TEST(ReplaceRunningImage, SwapsARunningImageOrPutsItBack) {
+    TempCwd dir;
+    const fs::path image = ProbeAs(dir.Path() / "QMSteamLauncher.exe");
+    const fs::path replacement = dir.Path() / "QMSteamLauncher.new";
+    const fs::path aside = dir.Path() / "QMSteamLauncher.tmp";
+    const std::string oldBytes = ReadFile(image);
+    WriteFile(replacement, "the new launcher");
+    ChildProcess running(SpawnOptions::Piped({qmtest::Utf8Of(image), "wait"}));
+    ASSERT_EQ(running.ReadLine(), "running");
+    const CString imagePath = NativeToPath(image.string());
+    const CString replacementPath = NativeToPath(replacement.string());
+    const CString asidePath = NativeToPath(aside.string());
+
+    {
+        NewFileCannotMoveIn env(replacementPath);
+        ScopedEnv scoped(&env);
+        EXPECT_FALSE(ReplaceRunningImage(replacementPath, imagePath, asidePath));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(ReadFile(image), oldBytes);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(ReadFile(replacement), "the new launcher");
+
+    EXPECT_TRUE(ReplaceRunningImage(replacementPath, imagePath, asidePath));
+    EXPECT_EQ(ReadFile(image), "the new launcher");
+    EXPECT_EQ(ReadFile(aside), oldBytes);
+    EXPECT_FALSE(fs::exists(replacement));
+    EXPECT_FALSE(running.Ended());
+}
+
+}  // namespace
+
+#else
+
+// A shell copied under the parent's name starts the probe and exits before it asks.
+TEST(IsParentProcess, FalseOnceTheParentHasExited) {
+    TempCwd dir;
+    fs::path shell = dir.Path() / "Steam.exe";
+    fs::copy_file("/bin/sh", shell, fs::copy_options::overwrite_existing);
+    std::string command = std::string(QM_PROBE_PATH) + " orphan-isparent Steam.exe $$ & exit 0";
+    ChildProcess parent(SpawnOptions::Piped({shell.string(), "-c", command}));
+    EXPECT_EQ(parent.ReadLine(), "0");
+}
+
+// Processes end all the time on a real machine, some between the listing of /proc and the
+// reading of their files (the read then fails with ESRCH). The scan must take that as a process
+// that is gone, not throw out of the launcher.
+TEST(ProcessSnapshot, ProcessesEndingDuringTheScanAreSkipped) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 4; ++t)
+        churn.emplace_back([&stop] {
+            while (!stop.load()) {
+                pid_t pid = fork();
+                if (pid == 0) _exit(0);
+                if (pid > 0) waitpid(pid, nullptr, 0);
+            }
+        });
+    std::vector<ProcessEntry> entries;
+    for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(Env::Current()->SnapshotProcesses(&entries));
+    stop.store(true);
+    for (auto& t : churn) t.join();
+}
+
+#endif
