@@ -65,7 +65,8 @@ PixelSize DialogSizeInPixels(const DialogResourceTemplate& dialog) {
     return {DluToPixelsX(dialog, dialog.widthDlu), DluToPixelsY(dialog, dialog.heightDlu)};
 }
 
-PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog, const DialogResourceControl& control) {
+PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog,
+                              const DialogResourceControl& control) {
     return {DluToPixelsX(dialog, control.xDlu), DluToPixelsY(dialog, control.yDlu),
             DluToPixelsX(dialog, control.widthDlu), DluToPixelsY(dialog, control.heightDlu)};
 }

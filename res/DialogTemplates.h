@@ -63,4 +63,5 @@ DialogBaseUnits DialogBaseUnitsFor(const DialogResourceTemplate& dialog);
 int DluToPixelsX(const DialogResourceTemplate& dialog, int xDlu);
 int DluToPixelsY(const DialogResourceTemplate& dialog, int yDlu);
 PixelSize DialogSizeInPixels(const DialogResourceTemplate& dialog);
-PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog, const DialogResourceControl& control);
+PixelRect ControlRectInPixels(const DialogResourceTemplate& dialog,
+                              const DialogResourceControl& control);

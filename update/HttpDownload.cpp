@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/http/InternetHandle.h"
 #include "platform/http/InternetApi.h"
+#include "platform/http/InternetHandle.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 

@@ -1,8 +1,8 @@
+#include "platform/crash/UnhandledException.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-
-#include "platform/crash/UnhandledException.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Ed25519 over the distribution's libcrypto: the check and the publisher's side.
+#include "platform/crypto/Ed25519.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <memory>
-
-#include "platform/crypto/Ed25519.h"
 
 namespace ed25519 {
 namespace {

@@ -2,11 +2,11 @@
 // signing exist here too so the statement's tests run on both systems. A private key is the
 // same PKCS#8 PEM text as on Linux: for Ed25519 that is a fixed 16-byte DER prefix and the 32-byte
 // seed, which is all there is to read or write of it.
+#include "platform/crypto/Ed25519.h"
+
 #include <sodium.h>
 
 #include <cstring>
-
-#include "platform/crypto/Ed25519.h"
 
 namespace ed25519 {
 namespace {

@@ -1,7 +1,7 @@
 // SHA-256 over the distribution's libcrypto (EVP).
-#include <openssl/evp.h>
-
 #include "platform/crypto/Sha256.h"
+
+#include <openssl/evp.h>
 
 namespace sha256 {
 

@@ -1,7 +1,7 @@
 // SHA-256 over libsodium (the Windows build).
-#include <sodium.h>
-
 #include "platform/crypto/Sha256.h"
+
+#include <sodium.h>
 
 namespace sha256 {
 

@@ -1,4 +1,6 @@
 // The POSIX implementation of Env.
+#include "platform/env/Env.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,7 +20,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/env/Env.h"
 #include "platform/env/ProcStat.h"
 #include "platform/env/ShareLock.h"
 #include "platform/env/VersionRecord.h"

@@ -1,4 +1,6 @@
 // The Win32 implementation of Env: the system's own calls, its share modes and its error codes.
+#include "platform/env/Env.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "platform/text/CommandLineQuote.h"
 

@@ -1,6 +1,6 @@
-#include <cstdint>
-
 #include "platform/env/ProcessStart.h"
+
+#include <cstdint>
 
 namespace {
 

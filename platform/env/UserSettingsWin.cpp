@@ -1,5 +1,6 @@
 // The per-user settings store on Windows: the current user's registry hive.
 #include "platform/env/UserSettings.h"
+
 #include "platform/text/WindowsApi.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The file classes on POSIX descriptors, with the share modes emulated by locks (File.h).
+#include "platform/file/File.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 
 #include "platform/env/Env.h"
 #include "platform/env/ShareLock.h"
-#include "platform/file/File.h"
 #include "platform/file/FileOs.h"
 #include "platform/text/Ansi.h"
 

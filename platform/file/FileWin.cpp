@@ -1,10 +1,11 @@
 // The file classes on the system's own files: CreateFileW (through Env::OpenFile) with the
 // system's share modes, and the system's error codes mapped to the exception's causes.
+#include "platform/file/File.h"
+
 #include <fcntl.h>
 #include <io.h>
 
 #include "platform/env/Env.h"
-#include "platform/file/File.h"
 #include "platform/file/FileOs.h"
 #include "platform/text/Ansi.h"
 

@@ -1,6 +1,7 @@
+#include "platform/file/ImageLock.h"
+
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
-#include "platform/file/ImageLock.h"
 
 bool HoldRunningImage() {
     // Never closed: the lock ends with the process, and the descriptor is close-on-exec, so a

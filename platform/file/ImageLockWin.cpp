@@ -1,5 +1,6 @@
-#include "platform/env/Env.h"
 #include "platform/file/ImageLock.h"
+
+#include "platform/env/Env.h"
 
 // The system itself keeps a running image from being deleted or written while it may still be
 // renamed. A handle of our own on the image would add nothing, and without FILE_SHARE_DELETE it

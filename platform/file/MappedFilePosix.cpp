@@ -1,10 +1,11 @@
+#include "platform/file/MappedFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/env/Env.h"
-#include "platform/file/MappedFile.h"
 #include "platform/text/Ansi.h"
 
 bool MappedFile::Open(LPCWSTR path, std::uint64_t limit) {

@@ -1,8 +1,9 @@
+#include "platform/file/MappedFile.h"
+
 #include <fcntl.h>
 #include <io.h>
 
 #include "platform/env/Env.h"
-#include "platform/file/MappedFile.h"
 #include "platform/text/Ansi.h"
 
 bool MappedFile::Open(LPCWSTR path, std::uint64_t limit) {

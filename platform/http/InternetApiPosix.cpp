@@ -1,5 +1,7 @@
 // The internet API over CurlTransfer: sessions keep the options that later requests take, and
 // each request handle owns one transfer.
+#include "platform/http/InternetApi.h"
+
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -8,7 +10,6 @@
 
 #include "platform/http/CurlBoundedGet.h"
 #include "platform/http/CurlTransfer.h"
-#include "platform/http/InternetApi.h"
 #include "platform/text/Ansi.h"
 
 namespace {

@@ -2,12 +2,13 @@
 // with its arguments as they are, so the seam adds nothing to what Windows does, apart from the
 // transfer time-out, which WinINet lacks and which is kept here with a clock of its own. The
 // bounded GET is libcurl's over Schannel, as on Linux over OpenSSL.
+#include "platform/http/InternetApi.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/http/CurlBoundedGet.h"
-#include "platform/http/InternetApi.h"
 
 namespace {
 

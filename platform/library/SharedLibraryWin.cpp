@@ -1,7 +1,8 @@
+#include "platform/library/SharedLibrary.h"
+
 #include <string>
 #include <utility>
 
-#include "platform/library/SharedLibrary.h"
 #include "platform/text/WindowsApi.h"
 
 namespace {

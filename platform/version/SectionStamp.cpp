@@ -1,8 +1,9 @@
 // Rewriting a section of an ELF or a PE file in place.
+#include "platform/version/SectionStamp.h"
+
 #include <fstream>
 
 #include "platform/env/VersionRecord.h"
-#include "platform/version/SectionStamp.h"
 
 bool StampSection(const std::string& path, const char* name,
                   const std::function<bool(std::string& bytes, std::string* why)>& edit,

@@ -1,8 +1,8 @@
 // Restamping the ELF section that holds the version record.
+#include "platform/version/VersionBlock.h"
+
 #include <cstring>
 #include <fstream>
-
-#include "platform/version/VersionBlock.h"
 
 bool StampVersionBlock(const std::string& path, const std::uint16_t version[4], std::string* why) {
     std::uint64_t offset = 0, size = 0;

@@ -1,6 +1,8 @@
 // Restamping an executable's VERSIONINFO resource: read it from the file, give its fixed part
 // and its version texts the new numbers, and write it back as a whole with the system's resource
 // update calls, under the name and language it had.
+#include "platform/version/VersionBlock.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "platform/env/Env.h"
 #include "platform/text/Ansi.h"
 #include "platform/version/SectionStamp.h"
-#include "platform/version/VersionBlock.h"
 
 namespace {
 

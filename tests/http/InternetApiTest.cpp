@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/http/InternetHandle.h"
 #include "platform/http/InternetApi.h"
+#include "platform/http/InternetHandle.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RawHttpServer.h"

@@ -43,7 +43,9 @@ class GameStartTest : public LauncherHarness {
         EXPECT_TRUE(WindowEnded());
     }
 
-    void SetUp() override { InstallGameLauncher(); }
+    void SetUp() override {
+        InstallGameLauncher();
+    }
 };
 
 // --- Key route --------------------------------------------------------------------------------

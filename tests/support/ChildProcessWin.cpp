@@ -1,4 +1,6 @@
 // ChildProcess on Windows: CreateProcessW with pipes for the child's stdin and stdout.
+#include "tests/support/ChildProcess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
@@ -7,7 +9,6 @@
 
 #include "platform/text/Ansi.h"
 #include "platform/text/CommandLineQuote.h"
-#include "tests/support/ChildProcess.h"
 
 namespace qmtest {
 

@@ -43,5 +43,4 @@ class NginxServer {
     pid_t m_pid = -1;
 };
 
-
 }  // namespace qmtest
