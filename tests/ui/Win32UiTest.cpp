@@ -29,6 +29,47 @@ constexpr UINT WM_TEST_RUN = WM_USER + 2;
 constexpr UINT WM_TEST_SEQ = WM_USER + 3;
 constexpr UINT kTemplateId = 4321;
 constexpr int kBarId = 1000;
+
+// The style a DIALOGEX resource of this program gives one of its controls, read from the resource
+// as the dialog manager is handed it (0 when there is no such dialog or control). The window tree
+// cannot show a progress bar's border: the system's progress control takes WS_BORDER off its
+// window and draws its frame itself.
+DWORD TemplateControlStyle(int dialogId, int controlId) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(dialogId), MAKEINTRESOURCEW(5));
+    if (found == nullptr) return 0;
+    const auto* base = static_cast<const WORD*>(::LockResource(::LoadResource(module, found)));
+    const auto* end = base + ::SizeofResource(module, found) / sizeof(WORD);
+    if (base == nullptr || base[0] != 1 || base[1] != 0xFFFF) return 0;  // not a DIALOGEX
+    auto dword = [](const WORD* at) {
+        DWORD value = 0;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    // A name or an ordinal: none (0), an ordinal (0xFFFF, id), or a string ending in 0.
+    auto skip = [end](const WORD* at) {
+        if (at >= end) return end;
+        if (*at == 0) return at + 1;
+        if (*at == 0xFFFF) return at + 2;
+        while (at < end && *at != 0) ++at;
+        return at + 1;
+    };
+    const DWORD style = dword(base + 6);
+    const WORD items = base[8];
+    const WORD* at = skip(skip(skip(base + 13)));  // menu, class, caption
+    if (style & DS_SETFONT) at = skip(at + 3);     // size, weight, italic and charset, face
+    for (WORD i = 0; i < items && at + 12 < end; ++i) {
+        if ((at - base) % 2 != 0) ++at;  // each item starts on a DWORD
+        const DWORD itemStyle = dword(at + 4);
+        const DWORD id = dword(at + 10);
+        const WORD* next = skip(skip(at + 12));  // class, text
+        if (next >= end) return 0;
+        const WORD extra = *next++;
+        at = next + (extra + 1) / 2;
+        if (static_cast<int>(id) == controlId) return itemStyle;
+    }
+    return 0;
+}
 constexpr UINT kIconId = 128;
 
 std::filesystem::path g_selfPath;
@@ -336,7 +377,12 @@ TEST_F(Win32UiTest, LauncherWindowsAreTheirTemplatesInTheWindowTree) {
             EXPECT_EQ(got.rect.bottom, y(want.yDlu + want.heightDlu));
         }
     }
-    // The window classes' progress control is the template's control 1000 itself.
+    // The window classes' progress control is the template's control 1000 itself, made from a
+    // template that gives it its border.
+    EXPECT_NE(
+        TemplateControlStyle(IDD_QMSTEAMLAUNCHER_SELFUPDATE, IDC_SELFUPDATE_PROGRESS) & WS_BORDER,
+        0u);
+    EXPECT_EQ(TemplateControlStyle(IDD_QMSTEAMLAUNCHER_SELFUPDATE, 4242), 0u);
     ASSERT_EQ(seenUpdate.controls.size(), 1u);
     EXPECT_NE(templateBar, nullptr);
     EXPECT_EQ(updateBar, templateBar);
