@@ -149,7 +149,10 @@ std::vector<DWORD> HiddenDialogTemplate(HINSTANCE module, UINT id) {
     HGLOBAL loaded = ::LoadResource(module, found);
     const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
     DWORD size = ::SizeofResource(module, found);
-    if (!bytes || size < sizeof(DLGTEMPLATE)) return {};
+    // A dialog's template is a few hundred bytes; one past 64 KiB is no template of ours (and the
+    // bound keeps the copy's size arithmetic far from overflowing a 32-bit size_t).
+    constexpr DWORD kMaxTemplateBytes = 64 * 1024;
+    if (!bytes || size < sizeof(DLGTEMPLATE) || size > kMaxTemplateBytes) return {};
     std::vector<DWORD> copy((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
     std::memcpy(copy.data(), bytes, size);
     // DIALOGEX begins with its version 1 and the 0xFFFF signature, then help id, extended
