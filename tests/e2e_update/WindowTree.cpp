@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/Ansi.h"
 #include "platform/text/WindowsApi.h"
 
 namespace {
@@ -46,15 +47,6 @@ HWND FindWindowCaptioned(const wchar_t* caption, bool messageBox) {
     return wanted.found;
 }
 
-std::string Utf8(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
 bool HasExStyle(HWND hwnd, DWORD bits) {
     return hwnd && (::GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & bits) == bits;
 }
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
             wchar_t childText[512] = {};
             ::GetClassNameW(child, className, 16);
             ::GetWindowTextW(child, childText, 512);
-            if (::_wcsicmp(className, L"Static") == 0) text = Utf8(childText);
+            if (::_wcsicmp(className, L"Static") == 0) text = ToUtf8(childText);
         }
         std::printf("box=%s\n", text.c_str());
         std::fflush(stdout);

@@ -79,6 +79,15 @@ class AccountLookupTest : public LauncherHarness {
         EXPECT_EQ(Log(), std::vector<std::string>{"CloseDialog"});
     }
 
+    // The lookup left the window open with these outputs, and told the user nothing.
+    void ExpectAnswered(SteamIdOut steamId, const wchar_t* userName, const wchar_t* otp) {
+        EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(steamId));
+        EXPECT_EQ(std::wstring(m_userName), userName);
+        EXPECT_EQ(std::wstring(m_otp), otp);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(WindowEnded());
+    }
+
     std::wstring m_lookupUrl;
     CString m_steamId, m_userName, m_otp;
 };
@@ -120,11 +129,7 @@ TEST_P(LookupServiceModes, ReplyDecidesOutputs) {
         ExpectFatalFailure();
         return;
     }
-    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
-    EXPECT_EQ(std::wstring(m_userName), c.userName);
-    EXPECT_EQ(std::wstring(m_otp), c.otp);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(WindowEnded());
+    ExpectAnswered(c.steamId, c.userName, c.otp);
     // The lookup's traces never reach the launcher log.
     EXPECT_TRUE(Log().empty());
 }
@@ -207,11 +212,7 @@ TEST_P(LookupReplyBodies, ReplyDecidesOutputs) {
     bool result = Lookup(server.WideUrl("api/steam?ticket="));
 
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
-    EXPECT_EQ(std::wstring(m_userName), c.userName);
-    EXPECT_EQ(std::wstring(m_otp), c.otp);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(WindowEnded());
+    ExpectAnswered(c.steamId, c.userName, c.otp);
 }
 
 const std::string kFound = R"({"result":{"steamid":"76561198011112222"},"UserName":"u","otp":"p"})";
@@ -576,11 +577,7 @@ TEST_P(LookupThroughTheSeam, TransferEndDecidesWhatTheWindowDoes) {
         ExpectFatalFailure();
         return;
     }
-    EXPECT_EQ(std::wstring(m_steamId), ExpectedSteamId(c.steamId));
-    EXPECT_EQ(std::wstring(m_userName), c.userName);
-    EXPECT_EQ(std::wstring(m_otp), c.otp);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(WindowEnded());
+    ExpectAnswered(c.steamId, c.userName, c.otp);
 }
 
 const std::string kHalfFound = R"({"result":{"steamid":"76561198011112222"},)";
