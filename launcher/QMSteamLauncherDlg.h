@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include "launcher/AccountLookup.h"
+#include "launcher/CrashGuard.h"
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/steam/steam_api.h"
 #include "platform/ui/WorkerThread.h"
@@ -75,6 +77,28 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     void OnTimer(UINT_PTR id);
     LRESULT OnSelfUpdateEnd(WPARAM wParam, LPARAM lParam);
 
+    // Refused script calls of the page shown: the first few are logged line by line, the rest
+    // only counted, and the count is logged once the page is left or the window ends.
+    static constexpr int kRefusedCallLinesPerPage = 8;
+
+  protected:
+    std::vector<CString> GetAllowedScriptOrigins() const override;
+
+  private:
+    // The two free functions of the launcher's design that work on the window's state: the
+    // account lookup builds its request from the edition's address and the ticket, and the
+    // crash guard releases the ticket. Tests seed and read the state through their peer.
+    friend bool GetUserInfo(CQMSteamLauncherDlg* dlg, CString& steamId, CString& userName,
+                            CString& otp);
+    friend LONG WINAPI LauncherCrashFilter(EXCEPTION_POINTERS* exceptionInfo);
+    friend struct LauncherWindowPeer;
+
+    // Certificates the build pins for the edition's sites (the demo world's self-signed one).
+    void TrustPinnedCertificates();
+    void KeepLocalPageClosable();
+    // Logs how many refused calls went unlogged, if any, and starts the next page's count.
+    void EndRefusedCallCount();
+
     HICON m_hIcon;
     HAuthTicket m_hAuthTicket;
     LPCWSTR m_pszLookupUrl;
@@ -96,19 +120,9 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     // Steam nothing without an open session.
     bool m_bSteamSessionOpen = false;
 
-    // Refused script calls of the page shown: the first few are logged line by line, the rest
-    // only counted, and the count is logged once the page is left or the window ends.
-    static constexpr int kRefusedCallLinesPerPage = 8;
+    // Refused script calls of the page shown (counted against kRefusedCallLinesPerPage).
     int m_nRefusedCallsLogged = 0;
     unsigned long long m_nRefusedCallsUnlogged = 0;
-
-  protected:
-    std::vector<CString> GetAllowedScriptOrigins() const override;
-    // Certificates the build pins for the edition's sites (the demo world's self-signed one).
-    void TrustPinnedCertificates();
-    void KeepLocalPageClosable();
-    // Logs how many refused calls went unlogged, if any, and starts the next page's count.
-    void EndRefusedCallCount();
 
     DECLARE_MESSAGE_MAP()
     DECLARE_DISPATCH_MAP()

@@ -23,6 +23,7 @@
 #include "launcher/AccountLookup.h"
 #include "launcher/LookupReply.h"
 #include "platform/http/InternetApi.h"
+#include "tests/support/LauncherWindowPeer.h"
 #include "tests/support/RawHttpServer.h"
 
 namespace signin {
@@ -56,13 +57,13 @@ class AccountLookupTest : public LauncherHarness {
   protected:
     void SetUp() override {
         ASSERT_TRUE(OpenSteam(QM_APPID_EU));
-        ASSERT_EQ(ToUtf8(m_dlg->m_strTicketHex), kTicketHex);
+        ASSERT_EQ(ToUtf8(LauncherWindowPeer::TicketHex(*m_dlg)), kTicketHex);
         ClearLog();
     }
 
     bool Lookup(const std::wstring& lookupUrl) {
         m_lookupUrl = lookupUrl;
-        m_dlg->m_pszLookupUrl = m_lookupUrl.c_str();
+        LauncherWindowPeer::LookupUrl(*m_dlg) = m_lookupUrl.c_str();
         return GetUserInfo(m_dlg.get(), m_steamId, m_userName, m_otp);
     }
 

@@ -10,6 +10,7 @@
 
 #include "LauncherSettings.h"
 #include "SigninTestSupport.h"
+#include "tests/support/LauncherWindowPeer.h"
 #include "tests/support/RawHttpServer.h"
 
 namespace signin {
@@ -26,7 +27,7 @@ class GateStartTest : public LauncherHarness {
 
     void UseLookup(const std::wstring& url) {
         m_lookupUrl = url;
-        m_dlg->m_pszLookupUrl = m_lookupUrl.c_str();
+        LauncherWindowPeer::LookupUrl(*m_dlg) = m_lookupUrl.c_str();
     }
 
     void ExpectOnePageNavigation(const std::wstring& url) {
@@ -48,7 +49,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST_F(GateStartTest, DuringSelfUpdateNeitherNavigatesNorAsksSteam) {
     ASSERT_TRUE(OpenSteam(QM_APPID_NA));
-    m_dlg->m_bSelfUpdate = true;
+    LauncherWindowPeer::SelfUpdate(*m_dlg) = true;
     auto traceBefore = SteamTrace();
 
     m_dlg->OnShowWindow(TRUE, 0);
@@ -61,7 +62,8 @@ TEST_F(GateStartTest, DuringSelfUpdateNeitherNavigatesNorAsksSteam) {
 TEST_F(GateStartTest, WithoutSteamSessionDoesNothing) {
     // A start-up that failed before the session still has whatever it set; only the missing
     // session may hold the handler back.
-    m_dlg->m_pszGateUrl = L"https://gate.invalid/member/steam/Gate?SteamSessionTicket=";
+    LauncherWindowPeer::GateUrl(*m_dlg) =
+        L"https://gate.invalid/member/steam/Gate?SteamSessionTicket=";
     m_dlg->OnShowWindow(TRUE, 0);
     EXPECT_TRUE(PageNavigations().empty());
     EXPECT_TRUE(SteamTrace().empty());
@@ -89,7 +91,7 @@ TEST_P(GateEditions, NavigatesOnceToGateWithTicket) {
 
     m_dlg->OnShowWindow(TRUE, 0);
 
-    const std::wstring gate = m_dlg->m_pszGateUrl;
+    const std::wstring gate = LauncherWindowPeer::GateUrl(*m_dlg);
     ASSERT_TRUE(gate.ends_with(L"/member/steam/Gate?SteamSessionTicket=")) << ToUtf8(gate);
     ExpectOnePageNavigation(gate + kTicketHex);
     EXPECT_EQ(Log(), std::vector<std::string>{"web connect success"});
@@ -164,7 +166,7 @@ TEST_P(EuSignUp, NoAccountOpensSignUpPageForSteamId) {
 
     m_dlg->OnShowWindow(TRUE, 0);
 
-    ExpectOnePageNavigation(std::wstring(m_dlg->m_pszGateUrl) + GetParam().steamId);
+    ExpectOnePageNavigation(std::wstring(LauncherWindowPeer::GateUrl(*m_dlg)) + GetParam().steamId);
     EXPECT_EQ(Log(), std::vector<std::string>{"web connect success"});
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(WindowEnded());

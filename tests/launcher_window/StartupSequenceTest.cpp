@@ -16,6 +16,7 @@
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/ui/App.h"
 #include "tests/launcher_window/WindowTestSupport.h"
+#include "tests/support/LauncherWindowPeer.h"
 #include "update/LauncherSignature.h"
 
 namespace lwtest {
@@ -215,11 +216,11 @@ class StartupTest : public ::testing::Test {
             CQMSteamLauncherDlg dlg;
             if (s.expectOpen) ui.Post([&dlg] { dlg.EndDialog(kEndedByTest); });
             o.result = static_cast<int>(dlg.DoModal());
-            o.selfUpdate = dlg.m_bSelfUpdate;
-            o.totalBytes = dlg.m_nUpdateTotalBytes;
-            o.ticket = dlg.m_hAuthTicket;
-            o.ticketHex = dlg.m_strTicketHex;
-            if (dlg.m_pszGateUrl) o.gateUrl = dlg.m_pszGateUrl;
+            o.selfUpdate = LauncherWindowPeer::SelfUpdate(dlg);
+            o.totalBytes = LauncherWindowPeer::UpdateTotalBytes(dlg);
+            o.ticket = LauncherWindowPeer::AuthTicket(dlg);
+            o.ticketHex = LauncherWindowPeer::TicketHex(dlg);
+            if (LauncherWindowPeer::GateUrl(dlg)) o.gateUrl = LauncherWindowPeer::GateUrl(dlg);
             o.rect = ui.Window(&dlg).rect;
             if (browser)
                 for (const auto& n : browser->Navigations()) o.navigations.push_back(n.url);

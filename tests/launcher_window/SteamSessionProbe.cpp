@@ -13,6 +13,7 @@
 #include "platform/htmldialog/HtmlDialog.h"
 #include "platform/text/Ansi.h"
 #include "platform/ui/fake/FakeUiBackend.h"
+#include "tests/support/LauncherWindowPeer.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int main() {
     ProbeWindow window;
     const INT_PTR result = window.DoModal();
     std::printf("InitSteam=%d ticket=%s ended=%d\n", window.m_initSteam ? 1 : 0,
-                WideToAnsi(window.m_strTicketHex).c_str(), static_cast<int>(result));
+                WideToAnsi(LauncherWindowPeer::TicketHex(window)).c_str(),
+                static_cast<int>(result));
     for (const FakeUiBackend::Box& box : ui.Boxes())
         std::printf("box type=%u %s\n", box.type, OneLine(box.text).c_str());
     return 0;

@@ -14,6 +14,7 @@
 #include "platform/steam/steam_api.h"
 #include "tests/launcher_window/WindowTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LauncherWindowPeer.h"
 
 namespace lwtest {
 namespace {
@@ -69,19 +70,19 @@ TEST_F(SteamSessionTest, ApplicationIdChoosesTheEditionsAddressesAndMessage) {
 
         EXPECT_EQ(dlg.InitSteam(), c.known);
 
-        EXPECT_EQ(Text(dlg.m_pszGateUrl), c.gate);
-        EXPECT_EQ(Text(dlg.m_pszMemberUrl), c.member);
-        EXPECT_EQ(Text(dlg.m_pszLookupUrl), c.lookup);
-        EXPECT_EQ(Text(dlg.m_pszGateFailText), c.failText);
+        EXPECT_EQ(Text(LauncherWindowPeer::GateUrl(dlg)), c.gate);
+        EXPECT_EQ(Text(LauncherWindowPeer::MemberUrl(dlg)), c.member);
+        EXPECT_EQ(Text(LauncherWindowPeer::LookupUrl(dlg)), c.lookup);
+        EXPECT_EQ(Text(LauncherWindowPeer::GateFailText(dlg)), c.failText);
         auto boxes = m_ui.Boxes();
         auto trace = Trace();
         if (c.known) {
-            EXPECT_NE(dlg.m_hAuthTicket, 0u);
+            EXPECT_NE(LauncherWindowPeer::AuthTicket(dlg), 0u);
             EXPECT_EQ(boxes.size(), boxesBefore);
             EXPECT_EQ(Log(), (std::vector<std::string>{"Steam Init start", "Steam Init success"}));
         } else {
-            EXPECT_EQ(dlg.m_hAuthTicket, 0u);
-            EXPECT_TRUE(dlg.m_strTicketHex.IsEmpty());
+            EXPECT_EQ(LauncherWindowPeer::AuthTicket(dlg), 0u);
+            EXPECT_TRUE(LauncherWindowPeer::TicketHex(dlg).IsEmpty());
             EXPECT_EQ(Log(),
                       (std::vector<std::string>{"Steam Init start", "GetAppID fail : 12345"}));
             ASSERT_EQ(boxes.size(), boxesBefore + 1);
@@ -120,16 +121,16 @@ TEST_F(SteamSessionTest, TicketBecomesTwoLowercaseHexDigitsPerByte) {
 
         ASSERT_TRUE(dlg.InitSteam());
 
-        std::string hex = ToUtf8(dlg.m_strTicketHex);
+        std::string hex = ToUtf8(LauncherWindowPeer::TicketHex(dlg));
         if (!c.expected.empty()) {
             EXPECT_EQ(hex, c.expected);
         } else {
             EXPECT_EQ(hex.size(), 40u);
             EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
         }
-        EXPECT_TRUE(
-            Contains(Trace(), "GetAuthSessionTicket handle=" + std::to_string(dlg.m_hAuthTicket) +
-                                  " len=" + std::to_string(hex.size() / 2)));
+        EXPECT_TRUE(Contains(Trace(), "GetAuthSessionTicket handle=" +
+                                          std::to_string(LauncherWindowPeer::AuthTicket(dlg)) +
+                                          " len=" + std::to_string(hex.size() / 2)));
     }
 }
 
@@ -184,13 +185,13 @@ TEST_F(SteamSessionTest, FailuresAreToldOnceAndCloseDialogReleasesWhatIsHeld) {
 
         int result = RunWindow([&](HarnessWindow& w) {
             EXPECT_EQ(w.InitSteam(), c.suffix == nullptr);
-            held = w.m_hAuthTicket;
-            EXPECT_EQ(w.m_pszGateUrl != nullptr, c.editionSet);
-            EXPECT_EQ(w.m_pszGateFailText != nullptr, c.editionSet);
+            held = LauncherWindowPeer::AuthTicket(w);
+            EXPECT_EQ(LauncherWindowPeer::GateUrl(w) != nullptr, c.editionSet);
+            EXPECT_EQ(LauncherWindowPeer::GateFailText(w) != nullptr, c.editionSet);
             EXPECT_EQ(held != 0, c.ticketHeld);
             EXPECT_EQ(Log(), c.log);
             w.CloseDialog();
-            EXPECT_EQ(w.m_hAuthTicket, 0u);
+            EXPECT_EQ(LauncherWindowPeer::AuthTicket(w), 0u);
             w.CloseDialog();
         });
 
@@ -258,8 +259,8 @@ TEST_F(SteamSessionTest, MissingSteamInterfaceFailsWithoutTicket) {
                 std::string log;
                 for (const auto& line : Log()) log += (log.empty() ? "" : "|") + line;
                 std::fprintf(stderr, "InitSteam=%d ticket=%u box=[%s] log=[%s]\n", ok ? 1 : 0,
-                             static_cast<unsigned>(dlg.m_hAuthTicket), ToUtf8(suffix).c_str(),
-                             log.c_str());
+                             static_cast<unsigned>(LauncherWindowPeer::AuthTicket(dlg)),
+                             ToUtf8(suffix).c_str(), log.c_str());
                 std::error_code ignored;
                 std::filesystem::remove_all(m_cwd.Path(), ignored);
                 std::_Exit(0);

@@ -8,6 +8,7 @@
 
 #include "platform/browser/OriginPolicy.h"
 #include "tests/launcher_window/WindowTestSupport.h"
+#include "tests/support/LauncherWindowPeer.h"
 
 namespace lwtest {
 namespace {
@@ -250,7 +251,7 @@ TEST_F(WindowBehaviourTest, MemberAreaDocumentsMustCarryTheGameTitle) {
 
         int result = RunWindow([&](HarnessWindow& w) {
             ASSERT_TRUE(w.InitSteam());
-            failText = w.m_pszGateFailText;
+            failText = LauncherWindowPeer::GateFailText(w);
             std::optional<FakeFrame> frame;
             if (c.frame == Frame::WithText) frame.emplace(c.text);
             if (c.frame == Frame::WithoutText) frame.emplace(std::nullopt);
