@@ -82,10 +82,16 @@ class ChildProcess {
     void Signal(int sig);
     // The wait status of the ended child (decode with WIFEXITED and the like).
     int Wait();
+    // The exit code of the ended child (waits for it): on Windows the whole code, a crash's
+    // exception code too; elsewhere -1 when a signal ended it.
+    long long ExitCode();
     // True once the child has ended (reaps it); never waits.
     bool Ended();
 
   private:
+    // A whole line of what was read, cut from m_pending without its newline; false when none is.
+    bool TakeLine(std::string& line);
+
 #ifdef _WIN32
     void* m_process = nullptr;
     void* m_stdinPipe = nullptr;

@@ -79,12 +79,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (true) {
-        size_t newline = m_pending.find('\n');
-        if (newline != std::string::npos) {
-            line = m_pending.substr(0, newline);
-            m_pending.erase(0, newline + 1);
-            return true;
-        }
+        if (TakeLine(line)) return true;
         if (m_stdout < 0) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
@@ -99,21 +94,6 @@ bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds deadlin
         if (n <= 0) return false;
         m_pending.append(buf, static_cast<size_t>(n));
     }
-}
-
-std::string ChildProcess::ReadLine() {
-    std::string line;
-    ReadLine(line);
-    return line;
-}
-
-std::string ChildProcess::ReadAll() {
-    std::string all;
-    std::string line;
-    while (ReadLine(line)) all += line + "\n";
-    all += m_pending;
-    m_pending.clear();
-    return all;
 }
 
 void ChildProcess::CloseStdin() {
@@ -131,6 +111,11 @@ int ChildProcess::Wait() {
     }
     m_reaped = true;
     return m_status;
+}
+
+long long ChildProcess::ExitCode() {
+    const int status = Wait();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool ChildProcess::Ended() {

@@ -113,10 +113,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (true) {
-        size_t newline = m_pending.find('\n');
-        if (newline != std::string::npos) {
-            line = m_pending.substr(0, newline);
-            m_pending.erase(0, newline + 1);
+        if (TakeLine(line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
         }
@@ -138,21 +135,6 @@ bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds deadlin
     }
 }
 
-std::string ChildProcess::ReadLine() {
-    std::string line;
-    ReadLine(line);
-    return line;
-}
-
-std::string ChildProcess::ReadAll() {
-    std::string all;
-    std::string line;
-    while (ReadLine(line)) all += line + "\n";
-    all += m_pending;
-    m_pending.clear();
-    return all;
-}
-
 void ChildProcess::CloseStdin() {
     if (m_stdinPipe) ::CloseHandle(m_stdinPipe);
     m_stdinPipe = nullptr;
@@ -170,6 +152,10 @@ int ChildProcess::Wait() {
     m_status = static_cast<int>(code);
     m_reaped = true;
     return m_status;
+}
+
+long long ChildProcess::ExitCode() {
+    return static_cast<DWORD>(Wait());
 }
 
 bool ChildProcess::Ended() {

@@ -1,7 +1,6 @@
-// QMLauncher.exe records how it was started; the launcher's tests rely on that record.
+// QMLauncher.exe records how it was started, on either system; the launcher's tests rely on that
+// record.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -14,32 +13,27 @@
 
 namespace {
 
-using qmtest::ChildProcess;
 using qmtest::TempDir;
 
-int RunGame(const std::vector<std::string>& args, const std::string& cwd,
-            std::vector<std::string> env) {
+long long RunGame(const std::vector<std::string>& args, const std::string& cwd,
+                  std::vector<std::string> env) {
     std::vector<std::string> argv = {QM_GAME_LAUNCHER_STUB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("QM_GAME_NO_WINDOW=1");
-    ChildProcess game(qmtest::SpawnOptions{argv}.Env(env).Cwd(cwd));
-    return game.Wait();
+    qmtest::ChildProcess game(qmtest::SpawnOptions{argv}.Env(env).Cwd(cwd));
+    EXPECT_NE(game.pid(), -1);
+    return game.ExitCode();
 }
 
-// Each value must come back as exactly the one argument it was, whatever it holds.
+// Each value must come back as exactly the one argument it was, whatever it holds (on Windows,
+// through the quoting of one command line).
 TEST(GameLauncherStub, RecordsEachArgumentWholeWithItsFolder) {
     TempDir dir;
-    const std::vector<std::string> args = {"/id:player \"one\" /pass:evil",
-                                           "/pass:p w\"d /steam",
-                                           "/steam",
-                                           "a\\b\\nc",
-                                           "line\nbreak\r",
-                                           "",
-                                           "J\xc3\xbcrgen"};
+    const std::vector<std::string> args = {
+        "/id:player \"one\" /pass:evil", "/pass:p w\"d /steam", "/steam", "a\\b\\nc",
+        "ends with a backslash\\",       "line\nbreak\r",       "",       "J\xc3\xbcrgen"};
     const std::string record = dir / "record.txt";
-    int status = RunGame(args, dir.Path().string(), {"QM_GAME_RECORD=" + record});
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunGame(args, dir.Path().string(), {"QM_GAME_RECORD=" + record}), 0);
 
     qmtools::GameRecord read;
     ASSERT_TRUE(qmtools::ReadGameRecord(record, read)) << qmtest::ReadFile(record);
@@ -52,8 +46,7 @@ TEST(GameLauncherStub, RecordsEachArgumentWholeWithItsFolder) {
 
 TEST(GameLauncherStub, RecordsInItsWorkingFolderByDefault) {
     TempDir dir;
-    int status = RunGame({"/steam", "/SteamKey:KEY-1"}, dir.Path().string(), {"QM_GAME_RECORD="});
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RunGame({"/steam", "/SteamKey:KEY-1"}, dir.Path().string(), {"QM_GAME_RECORD="}), 0);
     qmtools::GameRecord read;
     ASSERT_TRUE(qmtools::ReadGameRecord(dir / "QMLauncher.record.txt", read));
     EXPECT_EQ(read.args, (std::vector<std::string>{"/steam", "/SteamKey:KEY-1"}));
@@ -61,10 +54,9 @@ TEST(GameLauncherStub, RecordsInItsWorkingFolderByDefault) {
 
 TEST(GameLauncherStub, FailsWhenTheRecordCannotBeWritten) {
     TempDir dir;
-    int status =
-        RunGame({"/steam"}, dir.Path().string(), {"QM_GAME_RECORD=" + (dir / "no/such/file")});
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunGame({"/steam"}, dir.Path().string(),
+                      {"QM_GAME_RECORD=" + (dir.Path() / "no" / "such" / "file").string()}),
+              1);
 }
 
 }  // namespace
