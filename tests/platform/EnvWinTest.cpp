@@ -16,13 +16,10 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvVar.h"
 #include "tests/support/TempDir.h"
-#include "util/FileUtil.h"
 
 namespace fs = std::filesystem;
 
-using qmtest::ChildProcess;
 using qmtest::ReadFile;
-using qmtest::SpawnOptions;
 using qmtest::TempCwd;
 using qmtest::WriteFile;
 
@@ -34,12 +31,6 @@ Env* Sys() {
 
 CString Wide(const fs::path& path) {
     return path.wstring();
-}
-
-// A copy of the probe under another name, so a real process runs with the name a test needs.
-fs::path ProbeAs(const fs::path& to) {
-    fs::copy_file(qmtest::PathOf(QM_PROBE_PATH), to, fs::copy_options::overwrite_existing);
-    return to;
 }
 
 // Two opens of one file by the same process: the system decides by the first one's access and
@@ -138,9 +129,9 @@ TEST(WinShareModes, ReadOnlyFilesAndFolders) {
 // has ended, it can.
 TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     TempCwd dir;
-    fs::path image = ProbeAs(dir.Path() / "Running.exe");
+    fs::path image = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / "Running.exe");
     WriteFile(dir.Path() / "New.exe", "new");
-    ChildProcess running(SpawnOptions::Piped({qmtest::Utf8Of(image), "wait"}));
+    qmtest::ChildProcess running(qmtest::SpawnOptions::Piped({qmtest::Utf8Of(image), "wait"}));
     ASSERT_EQ(running.ReadLine(), "running");
 
     EXPECT_FALSE(Sys()->DeleteFile(L"Running.exe"));
@@ -168,12 +159,10 @@ TEST(WinRunningImage, RenamedButNotDeletedOrReplaced) {
     EXPECT_TRUE(Sys()->DeleteFile(L"Second.exe"));
 }
 
-TEST(WinFiles, ReplaceHardLinkMoveAndFlush) {
+TEST(WinFiles, ReplaceHardLinkAndFlush) {
     TempCwd dir;
     WriteFile("old", "old");
     WriteFile("new", "new");
-    EXPECT_FALSE(Sys()->MoveFile(L"new", L"old"));
-    EXPECT_EQ(Sys()->GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(Sys()->ReplaceFile(L"new", L"old"));
     EXPECT_EQ(ReadFile("old"), "new");
     EXPECT_FALSE(fs::exists("new"));
@@ -233,8 +222,8 @@ TEST(WinFiles, FileClassesOnTheSystemsHandles) {
 TEST(WinProcesses, SnapshotTerminateAndTheCallingProcess) {
     TempCwd dir;
     std::string name = "QMSnapTarget" + std::to_string(Sys()->GetCurrentProcessId()) + ".exe";
-    fs::path program = ProbeAs(dir.Path() / name);
-    ChildProcess child(SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
+    fs::path program = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / name);
+    qmtest::ChildProcess child(qmtest::SpawnOptions::Piped({qmtest::Utf8Of(program), "wait"}));
     ASSERT_EQ(child.ReadLine(), "running");
 
     std::vector<ProcessEntry> entries;
@@ -259,7 +248,7 @@ TEST(WinProcesses, SnapshotTerminateAndTheCallingProcess) {
 // Each argument reaches the started program exactly, whatever it holds.
 TEST(WinProcesses, SpawnPassesEachArgumentExactly) {
     TempCwd dir;
-    fs::path program = ProbeAs(dir.Path() / "Game Launcher.exe");
+    fs::path program = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / "Game Launcher.exe");
     fs::create_directory(dir.Path() / "work dir");
     std::vector<std::string> args = {
         "plain",        "two words",  "",
@@ -304,27 +293,14 @@ TEST(WinModule, PathTruncationClockAndDebugOutput) {
               "Steam SDK Init start\ncaf\xc3\xa9 \xe2\x98\x85\n");
 }
 
-// The version block is the program's VERSIONINFO resource, read with the version API.
-TEST(WinVersion, ReadFromTheResource) {
-    TempCwd dir;
-    EXPECT_EQ(ToUtf8(GetProductVersion()), QM_EXPECTED_VERSION);
-    EXPECT_EQ(ToUtf8(ProductVersionOfFile(NativeToPath(QM_PROBE_PATH))), QM_EXPECTED_VERSION);
-    LPCWSTR failed = nullptr;
-    EXPECT_EQ(ProductVersionOfFile(NativeToPath(QM_STAMP_PATH), &failed), CString());
-    EXPECT_EQ(CString(failed ? failed : L""), CString(L"GetFileVersionInfoSize"));
-    EXPECT_EQ(ProductVersionOfFile(L"missing.exe", &failed), CString());
-}
-
 // The stamp gives a copy another version and keeps the rest of its block; a program without a
 // block is refused and no output appears.
 TEST(WinVersion, StampedCopyReportsTheNewVersion) {
     TempCwd dir;
     std::string copy = qmtest::Utf8Of(dir.Path() / "probe2.exe");
-    ChildProcess stamp(SpawnOptions({QM_STAMP_PATH, QM_PROBE_PATH, copy, "1.0.0.2"}));
+    qmtest::ChildProcess stamp(
+        qmtest::SpawnOptions({QM_STAMP_PATH, QM_PROBE_PATH, copy, "1.0.0.2"}));
     ASSERT_EQ(stamp.Wait(), 0);
-    EXPECT_EQ(ToUtf8(ProductVersionOfFile(NativeToPath(copy))), "1.0.0.2");
-    ChildProcess probe(SpawnOptions::Piped({copy, "version"}));
-    EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
 
     CString path = NativeToPath(copy);
     DWORD size = Sys()->GetFileVersionInfoSize(path);
@@ -349,8 +325,8 @@ TEST(WinVersion, StampedCopyReportsTheNewVersion) {
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 
     std::string refused = qmtest::Utf8Of(dir.Path() / "stamp2.exe");
-    ChildProcess noBlock(
-        SpawnOptions({QM_STAMP_PATH, QM_STAMP_PATH, refused, "1.0.0.2"}).QuietStderr());
+    qmtest::ChildProcess noBlock(
+        qmtest::SpawnOptions({QM_STAMP_PATH, QM_STAMP_PATH, refused, "1.0.0.2"}).QuietStderr());
     EXPECT_EQ(noBlock.Wait(), 1);
     EXPECT_FALSE(fs::exists(qmtest::PathOf(refused)));
     EXPECT_FALSE(fs::exists(qmtest::PathOf(refused + ".stamping")));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/steam/steam_api.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvVar.h"
 #include "tests/support/SteamSettings.h"
@@ -369,22 +370,53 @@ TEST_F(SteamApiTest, ShutdownIsHarmlessWithoutInitAndWhenRepeated) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CancelAuthTicket 1"), 1);
 }
 
-#ifndef _WIN32
-// The Windows build has its twin in SteamTraceSharingWinTest.cpp (no fork there).
-TEST_F(SteamApiTest, ThreadsAndChildProcessesShareOneTraceWithoutLosingLines) {
+// Another process calling SteamAPI_Shutdown `count` times into the trace this one writes: on Linux
+// a forked copy of this threaded process (only the library's calls are safe in it), on Windows,
+// which has no fork, the probe started afresh with the trace's setting inherited.
+class OtherProcess {
+  public:
+#ifdef _WIN32
+    explicit OtherProcess(int count)
+        : m_child(qmtest::SpawnOptions({qmtest::SiblingProgram("steam_api_probe.exe"),
+                                        "--shutdowns", std::to_string(count)})) {}
+    bool Started() const {
+        return m_child.pid() != -1;
+    }
+    int ExitCode() {
+        return m_child.Wait();
+    }
+
+  private:
+    qmtest::ChildProcess m_child;
+#else
+    explicit OtherProcess(int count) : m_pid(fork()) {
+        if (m_pid != 0) return;
+        for (int i = 0; i < count; ++i) SteamAPI_Shutdown();
+        _exit(0);
+    }
+    bool Started() const {
+        return m_pid != -1;
+    }
+    int ExitCode() {
+        int status = 0;
+        if (waitpid(m_pid, &status, 0) != m_pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+  private:
+    pid_t m_pid;
+#endif
+};
+
+TEST_F(SteamApiTest, ThreadsAndAnotherProcessShareOneTraceWithoutLosingLines) {
     constexpr int kThreads = 4;
     constexpr int kCallsEach = 300;
     ISteamUser* user = OpenUser();
     ASSERT_NE(user, nullptr);
     ClearTrace();
 
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // Only the library's calls here: they are safe in a forked copy of a threaded process.
-        for (int i = 0; i < kCallsEach; ++i) SteamAPI_Shutdown();
-        _exit(0);
-    }
+    OtherProcess other(kCallsEach);
+    ASSERT_TRUE(other.Started());
     // Each thread cancels handles of its own range, so every line can be told apart.
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -394,10 +426,7 @@ TEST_F(SteamApiTest, ThreadsAndChildProcessesShareOneTraceWithoutLosingLines) {
         });
     }
     for (auto& thread : threads) thread.join();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(other.ExitCode(), 0);
 
     std::vector<std::string> expected;
     for (int h = 1; h <= kThreads * kCallsEach; ++h)
@@ -408,7 +437,5 @@ TEST_F(SteamApiTest, ThreadsAndChildProcessesShareOneTraceWithoutLosingLines) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
 }
-
-#endif
 
 }  // namespace

@@ -83,6 +83,12 @@ std::string SiblingProgram(const std::string& name) {
     return Utf8Of(running.parent_path() / PathOf(name));
 }
 
+std::filesystem::path CopyProgram(const std::string& program, const std::filesystem::path& to) {
+    std::filesystem::copy_file(PathOf(program), to,
+                               std::filesystem::copy_options::overwrite_existing);
+    return to;
+}
+
 bool WaitForFile(const std::filesystem::path& path) {
     return WaitUntil([&path] { return std::filesystem::exists(path); });
 }

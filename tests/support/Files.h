@@ -8,7 +8,9 @@
 // generous because these waits detect a hang, they do not measure speed. PathOf takes a UTF-8
 // path (the argument vectors' and the platform's native form) to a path on either system, and
 // Utf8Of gives it back; SiblingProgram is the path (UTF-8) of a program in the running test
-// program's own folder, where the build puts every executable.
+// program's own folder, where the build puts every executable. CopyProgram copies a program
+// (UTF-8 path) to `to`, replacing what is there, and gives `to`: a real process that runs under
+// the name a test needs.
 #pragma once
 
 #include <chrono>
@@ -36,5 +38,6 @@ bool WaitForFile(const std::filesystem::path& path);
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& path);
 std::string SiblingProgram(const std::string& name);
+std::filesystem::path CopyProgram(const std::string& program, const std::filesystem::path& to);
 
 }  // namespace qmtest

@@ -47,12 +47,6 @@ std::string Log() {
     return ReadFile("QMSteamLauncher.log");
 }
 
-// A copy of the probe under another name, so a real process runs with the name a test needs.
-fs::path ProbeAs(const fs::path& to) {
-    fs::copy_file(qmtest::PathOf(QM_PROBE_PATH), to, fs::copy_options::overwrite_existing);
-    return to;
-}
-
 std::string OwnPid() {
     return std::to_string(Env::Current()->GetCurrentProcessId());
 }
@@ -158,7 +152,7 @@ TEST(IsParentProcess, NamesTheRealParent) {
         const char* answer;
     } cases[] = {{"Steam.exe", "1"}, {"STEAM.exe", "1"}, {"Steam.exe.bak.exe", "0"}};
     for (const auto& c : cases) {
-        fs::path parent = ProbeAs(dir.Path() / c.parent);
+        fs::path parent = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / c.parent);
         ChildProcess run(
             SpawnOptions::Piped({qmtest::Utf8Of(parent), "spawn", "isparent", "Steam.exe"}));
         EXPECT_EQ(run.ReadLine(), c.answer) << c.parent;
@@ -170,7 +164,7 @@ TEST(IsParentProcess, NamesTheRealParent) {
 TEST(KillProcess, EndsTheFirstMatchInTheSystemsOrderIgnoringAsciiCase) {
     TempCwd dir;
     std::string name = "QMKillTarget" + OwnPid() + ".exe";
-    fs::path program = ProbeAs(dir.Path() / name);
+    fs::path program = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / name);
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int i = 0; i < 3; ++i) {
         children.push_back(
@@ -205,7 +199,7 @@ TEST(KillProcess, EndsTheFirstMatchInTheSystemsOrderIgnoringAsciiCase) {
 TEST(KillProcess, NeverEndsTheCallingProcess) {
     TempCwd dir;
     std::string name = "QMSelf" + OwnPid() + ".exe";
-    fs::path self = ProbeAs(dir.Path() / name);
+    fs::path self = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / name);
     ChildProcess probe(SpawnOptions::Piped({qmtest::Utf8Of(self), "killprocess", name}));
     EXPECT_EQ(probe.ReadLine(), "0");
     EXPECT_EQ(probe.Wait(), 0);
@@ -272,8 +266,20 @@ TEST(GetProductVersion, ReadsTheBlockFromTheExecutableFile) {
     std::string copy = qmtest::Utf8Of(dir.Path() / "probe2.exe");
     ChildProcess stamp(SpawnOptions::Piped({QM_STAMP_PATH, QM_PROBE_PATH, copy, "1.0.0.2"}));
     ASSERT_EQ(stamp.Wait(), 0);
+    EXPECT_EQ(ToUtf8(ProductVersionOfFile(NativeToPath(copy))), "1.0.0.2");
     ChildProcess probe(SpawnOptions::Piped({copy, "version"}));
     EXPECT_EQ(probe.ReadLine(), "1.0.0.2");
+}
+
+// Another program's block, read from its file; where there is none, the call that found so.
+TEST(ProductVersionOfFile, ReadsAnotherProgramsBlockOrNamesTheCallThatFailed) {
+    TempCwd dir;
+    EXPECT_EQ(ToUtf8(ProductVersionOfFile(NativeToPath(QM_PROBE_PATH))), QM_EXPECTED_VERSION);
+    for (const CString& program : {ProgramWithoutVersionBlock(), CString(L"missing.exe")}) {
+        LPCWSTR failed = nullptr;
+        EXPECT_EQ(ProductVersionOfFile(program, &failed), CString()) << ToUtf8(program);
+        EXPECT_EQ(CString(failed ? failed : L""), CString(L"GetFileVersionInfoSize"));
+    }
 }
 
 TEST(GetProductVersion, EachFailureHasItsOwnLine) {
@@ -378,7 +384,7 @@ class NewFileCannotMoveIn : public EnvWrapper {
 // name, so the folder never keeps no launcher.
 TEST(ReplaceRunningImage, SwapsARunningImageOrPutsItBack) {
     TempCwd dir;
-    const fs::path image = ProbeAs(dir.Path() / "QMSteamLauncher.exe");
+    const fs::path image = qmtest::CopyProgram(QM_PROBE_PATH, dir.Path() / "QMSteamLauncher.exe");
     const fs::path replacement = dir.Path() / "QMSteamLauncher.new";
     const fs::path aside = dir.Path() / "QMSteamLauncher.tmp";
     const std::string oldBytes = ReadFile(image);

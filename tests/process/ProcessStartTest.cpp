@@ -1,22 +1,77 @@
-// Starting a program as the shell's "open" verb does (through Env, so a test can record or fail the
-// start), and the system's wait until the started program is ready for input.
+// Starting a program as the shell's "open" verb does, through Env so that a test can record or
+// fail the start, on either system; on Windows also the system's wait until the started program is
+// ready for input, which Linux has no counterpart of (the launcher's tests cover it there).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "GameRecord.h"
 #include "platform/env/Env.h"
 #include "platform/process/ShellExecute.h"
 #include "platform/text/Ansi.h"
 #include "tests/support/Files.h"
-#include "tests/support/ScopedEnvVar.h"
 #include "tests/support/SpawnRecorder.h"
 #include "tests/support/TempDir.h"
+
+#ifdef _WIN32
+#include "GameRecord.h"
+#include "tests/support/ScopedEnvVar.h"
+#else
+#include <errno.h>
+#include <sys/wait.h>
+#endif
 
 namespace {
 
 using qmtest::SpawnRecorder;
+
+// Values that a command line could split, join or unquote.
+const std::vector<CString> kHostileArguments = {L"/id:player \"one\" /pass:evil",
+                                                L"/pass:p w\"d /steam",
+                                                L"/pass:\"q\"\u00e9",
+                                                L"/id:a b",
+                                                L"a\\b\\\\\"c",
+                                                L"ends\\",
+                                                L"",
+                                                L"J\u00fcrgen"};
+
+std::vector<std::string> Utf8Arguments() {
+    std::vector<std::string> arguments;
+    for (const CString& arg : kHostileArguments) arguments.push_back(ToUtf8(arg));
+    return arguments;
+}
+
+// A program that is not there, and the errors the system gives for a start that fails.
+#ifdef _WIN32
+constexpr const wchar_t* kMissingProgram = L"C:\\no\\such\\Game Launcher.exe";
+constexpr const wchar_t* kFolder = L"C:\\games";
+constexpr int kStartErrors[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED};
+#else
+constexpr const wchar_t* kMissingProgram = L"/no/such/Game Launcher.exe";
+constexpr const wchar_t* kFolder = L"/tmp";
+constexpr int kStartErrors[] = {ENOENT, EACCES};
+#endif
+
+TEST(ShellExecuteEx, StartsThroughEnvWithEachArgumentAsGiven) {
+    ShellExecuteRequest request;
+    request.file = kMissingProgram;
+    request.arguments = kHostileArguments;
+    request.directory = kFolder;
+    for (int fail : kStartErrors) {
+        SpawnRecorder env(fail);
+        ScopedEnv scope(&env);
+        ProcessHandle process;
+        EXPECT_FALSE(ShellExecuteEx(request, &process)) << fail;
+        EXPECT_EQ(process.pid, -1);
+        ASSERT_EQ(env.starts.size(), 1u);
+        std::vector<std::string> expected = Utf8Arguments();
+        expected.insert(expected.begin(), ToUtf8(kMissingProgram));
+        EXPECT_EQ(env.starts[0], expected);
+        EXPECT_EQ(env.directories[0], ToUtf8(kFolder));
+    }
+}
+
+#ifdef _WIN32
 
 bool IsRunning(pid_t pid) {
     HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
@@ -32,33 +87,6 @@ void End(pid_t pid) {
     ::TerminateProcess(process, 1);
     ::WaitForSingleObject(process, 10000);
     ::CloseHandle(process);
-}
-
-// Values that a command line could split, join or unquote.
-const std::vector<CString> kHostileArguments = {L"/id:player \"one\" /pass:evil",
-                                                L"/pass:p w\"d /steam",
-                                                L"a\\b\\\\\"c",
-                                                L"ends\\",
-                                                L"",
-                                                L"J\u00fcrgen"};
-
-TEST(ShellExecuteExOnWindows, StartsThroughEnvWithEachArgumentAsGiven) {
-    ShellExecuteRequest request;
-    request.file = L"C:\\no\\such\\Game Launcher.exe";
-    request.arguments = kHostileArguments;
-    request.directory = L"C:\\games";
-    for (int fail : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED}) {
-        SpawnRecorder env(fail);
-        ScopedEnv scope(&env);
-        ProcessHandle process;
-        EXPECT_FALSE(ShellExecuteEx(request, &process)) << fail;
-        EXPECT_EQ(process.pid, -1);
-        ASSERT_EQ(env.starts.size(), 1u);
-        std::vector<std::string> expected = {"C:\\no\\such\\Game Launcher.exe"};
-        for (const CString& arg : kHostileArguments) expected.push_back(ToUtf8(arg));
-        EXPECT_EQ(env.starts[0], expected);
-        EXPECT_EQ(env.directories[0], "C:\\games");
-    }
 }
 
 // The stand-in game launcher records how it was started before its message loop begins: once
@@ -81,9 +109,7 @@ TEST(ShellExecuteExOnWindows, StartsAProgramAndWaitsUntilItIsReadyForInput) {
     EXPECT_TRUE(IsRunning(process.pid)) << "the wait ended with the program, not at its loop";
     qmtools::GameRecord started;
     EXPECT_TRUE(qmtools::ReadGameRecord(record, started));
-    std::vector<std::string> expected;
-    for (const CString& arg : kHostileArguments) expected.push_back(ToUtf8(arg));
-    EXPECT_EQ(started.args, expected);
+    EXPECT_EQ(started.args, Utf8Arguments());
     EXPECT_EQ(started.cwd, folder.Path().string());
     End(process.pid);
 }
@@ -104,5 +130,26 @@ TEST(ShellExecuteExOnWindows, WaitEndsWithAProgramThatNeverWaitsForInput) {
 
     EXPECT_EQ(WaitForInputIdle(ProcessHandle(), INFINITE), WAIT_FAILED);
 }
+
+#else
+
+TEST(ShellExecuteEx, DefaultEnvStartsARealProgramAndRefusesAMissingOne) {
+    qmtest::TempCwd dir;
+    ShellExecuteRequest request;
+    request.file = L"/bin/sh";
+    request.arguments = {L"-c", L"pwd > started"};
+    request.directory = NativeToPath(dir.Path().string());
+    ProcessHandle process;
+    ASSERT_TRUE(ShellExecuteEx(request, &process));
+    EXPECT_GT(process.pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(process.pid, &status, 0), process.pid);
+    EXPECT_EQ(qmtest::ReadFile(dir.Path() / "started"), dir.Path().string() + "\n");
+
+    request.file = NativeToPath((dir.Path() / "missing").string());
+    EXPECT_FALSE(ShellExecuteEx(request, &process));
+}
+
+#endif
 
 }  // namespace
