@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "LauncherSettings.h"
 #include "platform/steam/steam_api.h"
@@ -45,8 +46,13 @@ void WriteRequest(const std::string& id, const std::string& kind, const std::str
 
 WebService::WebService(const std::vector<std::string>& extraArgs, const std::string& scheme)
     : m_scheme(scheme) {
+    // Wine hands a finished test's process id to a later one, and the peers' folder keeps every
+    // service's files for the run: an id of process and count alone could name an earlier
+    // service's output, and the test would read that service's port.
     static std::atomic<int> started{0};
-    m_id = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++started);
+    static const unsigned long long run = std::random_device{}() ^ ::GetTickCount64();
+    m_id = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(run) + "-" +
+           std::to_string(++started);
     std::string request;
     for (const std::string& arg : ServiceArgs(extraArgs)) request += arg + "\n";
     WriteRequest(m_id, "args", request);
