@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/env/Env.h"
 #include "platform/file/FileOs.h"
@@ -50,6 +51,13 @@ CFile::~CFile() {
 
 void CFile::ThrowErrno(int err) const {
     throw new CFileException(CFileException::OsErrorToCause(err), err, m_strFileName);
+}
+
+BOOL CFile::TakeOpened(int fd, UINT access) {
+    m_hFile = fd;
+    if (access == modeRead && !m_readAhead)
+        m_readAhead = std::make_unique_for_overwrite<char[]>(kReadAhead);
+    return TRUE;
 }
 
 void CFile::DropReadAhead() {

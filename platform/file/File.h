@@ -140,6 +140,9 @@ class CFile {
     UINT m_readPos = 0;
     UINT m_readLen = 0;
     void DropReadAhead();
+    // What every successful open ends with, on either system: the descriptor kept, and the
+    // read-ahead block for a file opened for reading only. access: the open's mode bits.
+    BOOL TakeOpened(int fd, UINT access);
 };
 
 // A hold on the very file a CFile has open that outlives the CFile and keeps no one from renaming

@@ -75,11 +75,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     std::string native = PathToNative(m_strFileName);
 
     auto fail = [&](int cause, int err) {
-        if (error) {
-            error->m_cause = cause;
-            error->m_lOsError = err;
-            error->m_strFileName = fileName ? fileName : L"";
-        }
+        if (error) *error = CFileException(cause, err, fileName);
         return FALSE;
     };
     if (native.empty()) return fail(CFileException::badPath, ENOENT);
@@ -129,10 +125,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
             return fail(CFileException::OsErrorToCause(err), err);
         }
     }
-    m_hFile = fd;
-    if (access == modeRead && !m_readAhead)
-        m_readAhead = std::make_unique_for_overwrite<char[]>(kReadAhead);
-    return TRUE;
+    return TakeOpened(fd, access);
 }
 
 namespace fileos {

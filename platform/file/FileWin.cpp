@@ -73,11 +73,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     if (m_hFile != hFileNull) Abort();
     m_strFileName = fileName ? fileName : L"";
     auto fail = [&](int cause, int err) {
-        if (error) {
-            error->m_cause = cause;
-            error->m_lOsError = err;
-            error->m_strFileName = fileName ? fileName : L"";
-        }
+        if (error) *error = CFileException(cause, err, fileName);
         return FALSE;
     };
     if (m_strFileName.empty()) return fail(CFileException::badPath, ERROR_PATH_NOT_FOUND);
@@ -124,10 +120,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
             return fail(CFileException::accessDenied, ERROR_ACCESS_DENIED);
         }
     }
-    m_hFile = fd;
-    if (access == modeRead && !m_readAhead)
-        m_readAhead = std::make_unique_for_overwrite<char[]>(kReadAhead);
-    return TRUE;
+    return TakeOpened(fd, access);
 }
 
 namespace fileos {

@@ -21,6 +21,7 @@
 
 #include "platform/env/Env.h"
 #include "platform/http/InternetApi.h"
+#include "platform/text/Ansi.h"
 #include "tests/support/Files.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -59,10 +60,6 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
-std::wstring Wide(const std::string& ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 #ifdef _WIN32
 // A Windows test cannot start a Linux program and wait for it, so the patch server is the Linux
 // nginx that the fixture http.peers keeps up beside the tests, its folder reached through Wine's
@@ -92,7 +89,7 @@ class PatchServer {
         return true;
     }
     const std::filesystem::path& Folder() const { return m_folder; }
-    std::wstring Url(const std::string& name) const { return Wide(m_url + name); }
+    std::wstring Url(const std::string& name) const { return FromUtf8(m_url + name); }
 
   private:
     std::filesystem::path m_folder;
@@ -140,7 +137,7 @@ class HttpDownloadTest : public testing::Test {
     int Download(const std::wstring& url, const char* target = "./QMSteamLauncher.exe",
                  ULONGLONG maxBytes = kNoDownloadLimit) {
         CFile file;
-        EXPECT_EQ(OpenDownloadTarget(file, CString(Wide(target))), TARGET_OPENED);
+        EXPECT_EQ(OpenDownloadTarget(file, FromUtf8(target)), TARGET_OPENED);
         int result = DownloadUrlToFile(file, url.c_str(), maxBytes);
         file.Close();
         return result;
@@ -250,8 +247,9 @@ TEST_F(HttpDownloadTest, MissingFileOnThePatchServerIsAStatusFailure) {
 TEST_F(HttpDownloadTest, RefusedConnectionIsAnOpenFailure) {
     int port = qmtest::FreeLoopbackPort();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(Download(Wide("http://127.0.0.1:" + std::to_string(port) + "/QMSteamLauncher.exe")),
-              DL_URL_OPEN_FAILED);
+    EXPECT_EQ(
+        Download(FromUtf8("http://127.0.0.1:" + std::to_string(port) + "/QMSteamLauncher.exe")),
+        DL_URL_OPEN_FAILED);
     EXPECT_THAT(qmtest::ReadLogMessages(), ElementsAre("Internet http open failed!"));
 }
 

@@ -48,11 +48,6 @@ std::wstring ExpectedSteamId(SteamIdOut kind) {
     return L"";
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class AccountLookupTest : public LauncherHarness {
   protected:
     void SetUp() override {
@@ -125,7 +120,7 @@ TEST_P(LookupServiceModes, ReplyDecidesOutputs) {
     auto record = service.Record();
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(record[0], std::string("lookup ") + kTicketHex);
-    EXPECT_TRUE(EndsWith(DebugOutput(), std::string(c.lastTrace) + "\n")) << DebugOutput();
+    EXPECT_TRUE(DebugOutput().ends_with(std::string(c.lastTrace) + "\n")) << DebugOutput();
     if (c.fatal) {
         ExpectFatalFailure();
         return;
@@ -573,7 +568,7 @@ TEST_P(LookupThroughTheSeam, TransferEndDecidesWhatTheWindowDoes) {
     EXPECT_EQ(request.maxBytes, kLookupReplyMaxBytes);
     EXPECT_STREQ(request.certPem, kEuApiPinnedCertPem);
     EXPECT_STREQ(request.publicKey, kEuApiPinnedPublicKey);
-    EXPECT_TRUE(EndsWith(DebugOutput(), std::string(c.lastTrace) + "\n")) << DebugOutput();
+    EXPECT_TRUE(DebugOutput().ends_with(std::string(c.lastTrace) + "\n")) << DebugOutput();
     if (c.fatal) {
         ExpectFatalFailure();
         return;

@@ -44,6 +44,11 @@ Win32Win* Win(CWnd* wnd) {
     return static_cast<Win32Win*>(wnd->m_pBackendWindow);
 }
 
+// The window of an object that may be null or have no native side yet (an owner, say): null then.
+HWND HandleOf(CWnd* wnd) {
+    return wnd && wnd->m_pBackendWindow ? Win(wnd)->hwnd : nullptr;
+}
+
 Win32Win* WinOf(HWND hwnd) {
     return static_cast<Win32Win*>(::GetPropW(hwnd, kWindowProperty));
 }
@@ -272,8 +277,7 @@ class Win32Backend : public UiBackend {
         // A dialog's window: a popup, framed like a dialog when it has a caption.
         DWORD windowStyle = WS_POPUP | WS_CLIPCHILDREN;
         // An owned window has no taskbar entry of its own.
-        HWND owner =
-            style.owner && style.owner->m_pBackendWindow ? Win(style.owner)->hwnd : nullptr;
+        HWND owner = HandleOf(style.owner);
         DWORD exStyle = (owner ? 0 : WS_EX_APPWINDOW) | (style.topmost ? WS_EX_TOPMOST : 0);
         if (style.decorated) {
             windowStyle |= WS_CAPTION | WS_SYSMENU;
@@ -323,7 +327,7 @@ class Win32Backend : public UiBackend {
                                   std::vector<int>* progressBarIds) override {
         std::vector<DWORD> dialogTemplate = HiddenDialogTemplate(g_instance, templateId);
         if (dialogTemplate.empty()) return false;
-        HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
+        HWND ownerWindow = HandleOf(owner);
         auto* win = new Win32Win;
         win->wnd = dialog;
         HWND hwnd = ::CreateDialogIndirectParamW(
@@ -490,10 +494,7 @@ class Win32Backend : public UiBackend {
 
     void* NativeWindow(CWnd* wnd) override { return Win(wnd)->hwnd; }
     void* NativeContainer(CWnd* wnd) override { return Win(wnd)->hwnd; }
-    HWND NativeHandle(CWnd* wnd) override {
-        Win32Win* win = wnd->m_pBackendWindow ? Win(wnd) : nullptr;
-        return win ? win->hwnd : nullptr;
-    }
+    HWND NativeHandle(CWnd* wnd) override { return HandleOf(wnd); }
 
     void SetTimer(CWnd* wnd, UINT_PTR id, UINT milliseconds) override {
         ::SetTimer(Win(wnd)->hwnd, id, milliseconds, nullptr);
@@ -523,7 +524,7 @@ class Win32Backend : public UiBackend {
     int ShowMessageBox(CWnd* owner, const MessageBoxRequest& request) override {
         const bool yesNo = (request.type & MB_TYPEMASK) == MB_YESNO;
         UINT type = (yesNo ? MB_YESNO : MB_OK) | EffectiveMessageBoxIcon(request.type);
-        HWND ownerWindow = owner && owner->m_pBackendWindow ? Win(owner)->hwnd : nullptr;
+        HWND ownerWindow = HandleOf(owner);
         // Without an owner the box still keeps the thread's windows from input while it is up,
         // so that no window's handler runs in the middle of the one that asked for the box.
         if (!ownerWindow) type |= MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND;
