@@ -32,7 +32,8 @@ void WriteLog(const CString& message) {
         std::lock_guard<std::mutex> lock(g_writers);
         CFile file;
         if (!file.Open(kLogFileName, CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
-                                         CFile::shareExclusive | CFile::typeBinary))
+                                         CFile::modeNoLink | CFile::shareExclusive |
+                                         CFile::typeBinary))
             return;
         auto failure = CatchFileException([&] {
             file.SeekToEnd();
@@ -55,4 +56,27 @@ void WriteLog(const CString& message) {
     } catch (...) {
         // The log never fails towards its caller.
     }
+}
+
+CString LogExcerpt(const CString& text, size_t maxChars) {
+    CString excerpt;
+    for (wchar_t c : text) {
+        auto code = static_cast<unsigned long>(c);
+        CString shown;
+        if (code >= 0x20 && code < 0x7F)
+            shown.assign(1, c);
+        else if (code <= 0xFF)
+            shown.Format(L"\\x%02lX", code);
+        else if (code <= 0xFFFF)
+            shown.Format(L"\\u%04lX", code);
+        else
+            shown.Format(L"\\U%08lX", code);
+        if (excerpt.size() + shown.size() > maxChars) {
+            CString tail;
+            tail.Format(L"... (%llu characters)", static_cast<unsigned long long>(text.size()));
+            return excerpt + tail;
+        }
+        excerpt += shown;
+    }
+    return excerpt;
 }

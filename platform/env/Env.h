@@ -7,6 +7,7 @@
 // method may be called from any thread; implementations hold no locks across calls.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,6 +33,15 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+#endif
+
+// The open flag (Env::OpenFile) that opens a name itself, never what a link there leads to:
+// open(2)'s O_NOFOLLOW on Linux (a link fails the open); on Windows a bit of our own that the
+// runtime's flags leave free, for FILE_FLAG_OPEN_REPARSE_POINT (the caller refuses what it got).
+#ifdef _WIN32
+inline constexpr int kOpenNoFollow = 0x01000000;
+#else
+inline constexpr int kOpenNoFollow = O_NOFOLLOW;
 #endif
 
 // What a name itself leads to, looked at without following a link (lstat; on Windows a handle
@@ -126,7 +136,8 @@ class Env : public Seam<Env> {
     //   Windows: C runtime descriptors over a CreateFileW handle (_open_osfhandle). `flags` takes
     //   the runtime's _O_RDONLY / _O_WRONLY / _O_RDWR for the access and _O_CREAT, _O_TRUNC,
     //   _O_EXCL for the disposition (_O_CREAT | _O_EXCL makes a new file, and a
-    //   name that exists already, a link included, fails it); `mode` is the share mode, the
+    //   name that exists already, a link included, fails it), and kOpenNoFollow to open a
+    //   reparse point itself rather than what it leads to; `mode` is the share mode, the
     //   FILE_SHARE_* bits, enforced by the system against every other opener. The failure is the
     //   thread's GetLastError() (a test that fails a call sets it with SetLastError); errno gets a
     //   near equivalent. Reads stop at the end of the file with 0 on both.

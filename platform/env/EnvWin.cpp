@@ -193,7 +193,8 @@ class Win32EnvImpl final : public Env {
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
         // A new file is made at the name itself, never through a reparse point there.
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-        if (disposition == CREATE_NEW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+        if (disposition == CREATE_NEW || (flags & kOpenNoFollow))
+            attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         HANDLE file = ::CreateFileW(Wide(nativePath).c_str(), desired, share, &security,
                                     disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) return Failed(-1);
