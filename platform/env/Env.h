@@ -117,6 +117,12 @@ class Env : public Seam<Env> {
     // away takes the file from no opener (Windows still refuses a file held without delete
     // sharing, and a running image).
     virtual bool RemoveName(LPCWSTR path) = 0;
+    // Clears the read-only attribute of the file `path` names, only while that name is itself the
+    // regular file `expected` identifies (GetFileIdentity's look a moment before): the bit is
+    // cleared through a descriptor (Windows: a handle) of the name itself, never by the name
+    // again, so a link or another file swapped in after the look gains no write bit. Fails with
+    // ERROR_ACCESS_DENIED when the name now leads elsewhere, ERROR_FILE_NOT_FOUND when it is gone.
+    virtual bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) = 0;
     // A second name for an existing file; fails with ERROR_ALREADY_EXISTS when newName exists.
     virtual bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) = 0;
     // Puts `from` in the place of `to` in one step: at no moment is `to` missing, and a stop at
@@ -221,6 +227,9 @@ class EnvWrapper : public Env {
         return m_target->GetFileIdentity(p, id);
     }
     bool RemoveName(LPCWSTR p) override { return m_target->RemoveName(p); }
+    bool ClearReadOnly(LPCWSTR p, const FileIdentity& id) override {
+        return m_target->ClearReadOnly(p, id);
+    }
     bool CreateHardLink(LPCWSTR n, LPCWSTR e) override { return m_target->CreateHardLink(n, e); }
     bool ReplaceFile(LPCWSTR f, LPCWSTR t) override { return m_target->ReplaceFile(f, t); }
     bool FlushFolder(LPCWSTR f) override { return m_target->FlushFolder(f); }
