@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
@@ -19,6 +20,11 @@ std::string ToLogBytes(const CString& line) {
     // written as '?' and the line stays whole.
     for (wchar_t c : line) bytes += static_cast<char>(static_cast<unsigned>(c) <= 0xFF ? c : L'?');
     return bytes;
+}
+
+// A character's code point (a UTF-16 unit on Windows), whatever the sign of wchar_t here.
+unsigned CodeOf(wchar_t c) {
+    return static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(c));
 }
 
 }  // namespace
@@ -61,16 +67,16 @@ void WriteLog(const CString& message) {
 CString LogExcerpt(const CString& text, size_t maxChars) {
     CString excerpt;
     for (wchar_t c : text) {
-        auto code = static_cast<unsigned long>(c);
+        unsigned code = CodeOf(c);
         CString shown;
         if (code >= 0x20 && code < 0x7F)
             shown.assign(1, c);
         else if (code <= 0xFF)
-            shown.Format(L"\\x%02lX", code);
+            shown.Format(L"\\x%02X", code);
         else if (code <= 0xFFFF)
-            shown.Format(L"\\u%04lX", code);
+            shown.Format(L"\\u%04X", code);
         else
-            shown.Format(L"\\U%08lX", code);
+            shown.Format(L"\\U%08X", code);
         if (excerpt.size() + shown.size() > maxChars) {
             CString tail;
             tail.Format(L"... (%llu characters)", static_cast<unsigned long long>(text.size()));
