@@ -68,18 +68,86 @@ foreach(_qm_setting ${_qm_pinned_cert_settings})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${${_qm_setting}}")
 endforeach()
 
+# A host setting is host[:port] and nothing else: letters, digits, '.' and '-', or an IPv6
+# address in brackets, and a port 1-65535. It goes into the launcher's addresses as it is, so any
+# other character (a '@' of user information, a '/' of a path) would hand libcurl or the browser
+# another host than the one the checks below looked at. out: whether the host is loopback.
+function(_qm_check_host setting allow_port out)
+  set(value "${${setting}}")
+  set(port "")
+  set(name "")
+  if(value MATCHES "^\\[([0-9A-Fa-f:.]+)\\](:([0-9]+))?$")
+    set(name "${CMAKE_MATCH_1}")
+    set(port "${CMAKE_MATCH_3}")
+    if(NOT name MATCHES ":")
+      set(name "")
+    endif()
+  elseif(value MATCHES "^([A-Za-z0-9][A-Za-z0-9.-]*)(:([0-9]+))?$")
+    set(name "${CMAKE_MATCH_1}")
+    set(port "${CMAKE_MATCH_3}")
+  endif()
+  if(name STREQUAL "")
+    if(allow_port)
+      set(shape "host[:port]")
+    else()
+      set(shape "a host name or address")
+    endif()
+    message(FATAL_ERROR "${setting}='${value}' is not ${shape}: letters, digits, '.' and '-', or "
+                        "an IPv6 address in brackets, then ':' and a port 1-65535")
+  endif()
+  if(NOT port STREQUAL "")
+    string(LENGTH "${port}" length)
+    if(NOT allow_port)
+      message(FATAL_ERROR "${setting}='${value}' takes no port (its port is a setting of its own)")
+    elseif(length GREATER 5 OR port LESS 1 OR port GREATER 65535)
+      message(FATAL_ERROR "${setting}='${value}': the port must be 1-65535")
+    endif()
+  endif()
+  string(TOLOWER "${name}" name)
+  set(loopback OFF)
+  if(name MATCHES "^127\\.[0-9]?[0-9]?[0-9]\\.[0-9]?[0-9]?[0-9]\\.[0-9]?[0-9]?[0-9]$"
+     OR name STREQUAL "localhost" OR name STREQUAL "::1")
+    set(loopback ON)
+  endif()
+  set(${out} ${loopback} PARENT_SCOPE)
+endfunction()
+
 # A build for the demo world: its patch server on loopback.
-set(_qm_patch_name "${QM_PATCH_HOST}")
-if(_qm_patch_name MATCHES "^\\[([^]]*)\\]")
-  set(_qm_patch_name "${CMAKE_MATCH_1}")
-else()
-  string(REGEX REPLACE ":[0-9]*$" "" _qm_patch_name "${_qm_patch_name}")
+_qm_check_host(QM_PATCH_HOST ON _qm_loopback)
+_qm_check_host(QM_NA_WEB_HOST ON _qm_na_web_loopback)
+_qm_check_host(QM_EU_WEB_HOST ON _qm_eu_web_loopback)
+_qm_check_host(QM_EU_API_HOST OFF _qm_eu_api_loopback)
+string(LENGTH "${QM_EU_API_PORT}" _qm_port_length)
+if(NOT QM_EU_API_PORT MATCHES "^[0-9]+$" OR _qm_port_length GREATER 5 OR QM_EU_API_PORT LESS 1
+   OR QM_EU_API_PORT GREATER 65535)
+  message(FATAL_ERROR "QM_EU_API_PORT='${QM_EU_API_PORT}' is not a port 1-65535")
 endif()
-string(TOLOWER "${_qm_patch_name}" _qm_patch_name)
-set(_qm_loopback OFF)
-if(_qm_patch_name MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$" OR _qm_patch_name STREQUAL "localhost"
-   OR _qm_patch_name STREQUAL "::1")
-  set(_qm_loopback ON)
+
+# Plain http for a site or the lookup off loopback sends what it carries in the clear: only on
+# purpose, and with a warning that says what.
+option(QM_ALLOW_HTTP
+       "Allow http for the web sites or the account lookup off loopback (unsafe: see the configure warning)"
+       OFF)
+set(_qm_clear "")
+if(QM_NA_WEB_SCHEME STREQUAL "http" AND NOT _qm_na_web_loopback)
+  string(APPEND _qm_clear "\n  QM_NA_WEB_SCHEME=http (${QM_NA_WEB_HOST}): the gate's address with "
+         "the player's Steam session ticket, the sign-in and every member page")
+endif()
+if(QM_EU_WEB_SCHEME STREQUAL "http" AND NOT _qm_eu_web_loopback)
+  string(APPEND _qm_clear "\n  QM_EU_WEB_SCHEME=http (${QM_EU_WEB_HOST}): the sign-up and member "
+         "pages and what the player types into them")
+endif()
+if(QM_EU_API_SCHEME STREQUAL "http" AND NOT _qm_eu_api_loopback)
+  string(APPEND _qm_clear "\n  QM_EU_API_SCHEME=http (${QM_EU_API_HOST}): the Steam session ticket "
+         "in the request, the user name and the one-time password in the reply")
+endif()
+if(_qm_clear AND NOT QM_ALLOW_HTTP)
+  message(FATAL_ERROR "Plain http off loopback sends in the clear, for anyone on the network path "
+                      "to read or change:${_qm_clear}\nPass https, or -DQM_ALLOW_HTTP=ON to build "
+                      "so on purpose.")
+elseif(_qm_clear)
+  message(WARNING "QM_ALLOW_HTTP=ON: this launcher sends in the clear, for anyone on the network "
+                  "path to read or change:${_qm_clear}")
 endif()
 
 # The update keys as a list; "demo" stands for the demo world's key.

@@ -134,25 +134,34 @@ BOOL CQMSteamLauncherDlg::DestroyWindow() {
     return destroyed;
 }
 
+namespace {
+constexpr size_t kRefusedCallLineChars = 160;
+}  // namespace
+
 // The browser refused a page's script call: the log keeps the line for support. Any frame of a
-// page can call in a loop, so a page gets a few lines and then only a count.
+// page can call in a loop, and a page can reload itself at will, so the window gets a few lines
+// in all and then only a count, written no more than once a second.
 void CQMSteamLauncherDlg::OnScriptCallRefused(const CString& line) {
-    if (m_nRefusedCallsLogged < kRefusedCallLinesPerPage) {
+    DWORD now = Env::Current()->GetTickCount();
+    if (m_nRefusedCallsLogged < kRefusedCallLinesPerWindow) {
         ++m_nRefusedCallsLogged;
-        WriteLog(line);
+        m_dwRefusedCallCountTick = now;
+        // The origin is the page's: the line gets room for a long one, but no more.
+        WriteLog(LogExcerpt(line, kRefusedCallLineChars));
         return;
     }
     ++m_nRefusedCallsUnlogged;
+    // Unsigned distance: a timer that wraps still lets the next count through.
+    if (now - m_dwRefusedCallCountTick >= kRefusedCallCountIntervalMs) EndRefusedCallCount();
 }
 
 void CQMSteamLauncherDlg::EndRefusedCallCount() {
-    if (m_nRefusedCallsUnlogged > 0) {
-        CString text;
-        text.Format(L"... %llu more refused script calls not logged", m_nRefusedCallsUnlogged);
-        WriteLog(text);
-    }
-    m_nRefusedCallsLogged = 0;
+    if (m_nRefusedCallsUnlogged == 0) return;
+    CString text;
+    text.Format(L"... %llu more refused script calls not logged", m_nRefusedCallsUnlogged);
+    WriteLog(text);
     m_nRefusedCallsUnlogged = 0;
+    m_dwRefusedCallCountTick = Env::Current()->GetTickCount();
 }
 
 BOOL CQMSteamLauncherDlg::OnInitDialog() {
@@ -259,13 +268,6 @@ BOOL CQMSteamLauncherDlg::PreTranslateMessage(MSG* msg) {
             break;
     }
     return CDHtmlDialog::PreTranslateMessage(msg);
-}
-
-void CQMSteamLauncherDlg::OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) {
-    // A new document in the window: the page before it is left. A frame's own navigation
-    // leaves nothing (it could otherwise reset its page's count at will).
-    if (frame && frame->IsTopLevel()) EndRefusedCallCount();
-    CDHtmlDialog::OnNavigateComplete(frame, url);
 }
 
 std::vector<CString> CQMSteamLauncherDlg::GetAllowedScriptOrigins() const {

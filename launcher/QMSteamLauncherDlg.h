@@ -49,7 +49,6 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     BOOL OnInitDialog() override;
     void OnOK() override {}
     void OnCancel() override {}
-    void OnNavigateComplete(BrowserFrame* frame, LPCWSTR url) override;
     void OnDocumentComplete(BrowserFrame* frame, LPCWSTR url) override;
     BOOL IsExternalDispatchSafe() override { return TRUE; }
     void OnScriptCallRefused(const CString& line) override;
@@ -77,9 +76,12 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     void OnTimer(UINT_PTR id);
     LRESULT OnSelfUpdateEnd(WPARAM wParam, LPARAM lParam);
 
-    // Refused script calls of the page shown: the first few are logged line by line, the rest
-    // only counted, and the count is logged once the page is left or the window ends.
-    static constexpr int kRefusedCallLinesPerPage = 8;
+    // Refused script calls over the window's whole life: the first few are logged line by line,
+    // the rest only counted, the count logged at most once a second while refusals go on and
+    // once more when the window ends. No navigation starts a new budget: a page that reloads
+    // itself would otherwise get its lines again with every load.
+    static constexpr int kRefusedCallLinesPerWindow = 8;
+    static constexpr DWORD kRefusedCallCountIntervalMs = 1000;
 
   protected:
     std::vector<CString> GetAllowedScriptOrigins() const override;
@@ -96,7 +98,7 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     // Certificates the build pins for the edition's sites (the demo world's self-signed one).
     void TrustPinnedCertificates();
     void KeepLocalPageClosable();
-    // Logs how many refused calls went unlogged, if any, and starts the next page's count.
+    // Logs how many refused calls went unlogged since the last count, if any.
     void EndRefusedCallCount();
 
     HICON m_hIcon;
@@ -120,9 +122,11 @@ class CQMSteamLauncherDlg : public CDHtmlDialog {
     // Steam nothing without an open session.
     bool m_bSteamSessionOpen = false;
 
-    // Refused script calls of the page shown (counted against kRefusedCallLinesPerPage).
+    // Refused script calls of the window's life (counted against kRefusedCallLinesPerWindow),
+    // and when the last count line was written (or the last full line, before any).
     int m_nRefusedCallsLogged = 0;
     unsigned long long m_nRefusedCallsUnlogged = 0;
+    DWORD m_dwRefusedCallCountTick = 0;
 
     DECLARE_MESSAGE_MAP()
     DECLARE_DISPATCH_MAP()

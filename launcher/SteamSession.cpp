@@ -41,6 +41,9 @@ const Edition kEditions[] = {
     {QM_APPID_THIRD, kNaGateUrl, kNaMemberUrl, nullptr, kThirdFailText},
 };
 
+// Room for the library's full path and the loader's message about it.
+constexpr size_t kLibraryFaultChars = 400;
+
 bool SteamFail(const wchar_t* suffix) {
     AfxMessageBox(CString(kLaunchFromSteamText) + suffix, MB_ICONERROR);
     return false;
@@ -58,7 +61,8 @@ bool CQMSteamLauncherDlg::InitSteam() {
         case SteamApiInitResult::kLibraryUnusable:
             // To the player this is one more way of not having Steam; the log keeps which file
             // failed and how, for whoever installed it.
-            WriteLog(L"Steam library load fail : " + fault);
+            // The loader's message quotes what the library file itself names.
+            WriteLog(L"Steam library load fail : " + LogExcerpt(fault, kLibraryFaultChars));
             return SteamFail(L" (-1)");
         case SteamApiInitResult::kRefused:
             return SteamFail(L" (-1)");

@@ -114,9 +114,11 @@ bool DeleteFileWithRetry(const CString& path) {
                 // name goes. Its read-only bit is the other file's, and no opener loses it.
                 removed = env->RemoveName(path);
             } else {
+                // Cleared through the name itself and only while it is still the file just
+                // looked at: a link swapped in between gives nothing it leads to a write bit.
                 DWORD attrs = env->GetFileAttributes(path);
                 if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-                    env->SetFileAttributes(path, attrs & ~FILE_ATTRIBUTE_READONLY);
+                    env->ClearReadOnly(path, identity);
                 removed = env->DeleteFile(path);
             }
             if (removed) {

@@ -26,7 +26,8 @@ CString JoinPath(const CString& folder, LPCWSTR name);
 // True when the file no longer exists; retries for up to 5000 ms while it is held. The name is
 // looked at itself: a link, or one of several names of a file, is removed as a name only (no
 // read-only bit is cleared, nothing the name leads to changes); a file's only name is deleted
-// as the system deletes it, its read-only attribute cleared first.
+// as the system deletes it, its read-only attribute cleared first (Env::ClearReadOnly: through the
+// name itself, and only while it is still the file looked at).
 bool DeleteFileWithRetry(const CString& path);
 // Ends the first process in snapshot order started under that name (A-Z folded only); true
 // when one was found. The calling process itself is never ended.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
@@ -21,6 +22,11 @@ std::string ToLogBytes(const CString& line) {
     return bytes;
 }
 
+// A character's code point (a UTF-16 unit on Windows), whatever the sign of wchar_t here.
+unsigned CodeOf(wchar_t c) {
+    return static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(c));
+}
+
 }  // namespace
 
 void WriteLog(const CString& message) {
@@ -32,7 +38,8 @@ void WriteLog(const CString& message) {
         std::lock_guard<std::mutex> lock(g_writers);
         CFile file;
         if (!file.Open(kLogFileName, CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
-                                         CFile::shareExclusive | CFile::typeBinary))
+                                         CFile::modeNoLink | CFile::shareExclusive |
+                                         CFile::typeBinary))
             return;
         auto failure = CatchFileException([&] {
             file.SeekToEnd();
@@ -55,4 +62,27 @@ void WriteLog(const CString& message) {
     } catch (...) {
         // The log never fails towards its caller.
     }
+}
+
+CString LogExcerpt(const CString& text, size_t maxChars) {
+    CString excerpt;
+    for (wchar_t c : text) {
+        unsigned code = CodeOf(c);
+        CString shown;
+        if (code >= 0x20 && code < 0x7F)
+            shown.assign(1, c);
+        else if (code <= 0xFF)
+            shown.Format(L"\\x%02X", code);
+        else if (code <= 0xFFFF)
+            shown.Format(L"\\u%04X", code);
+        else
+            shown.Format(L"\\U%08X", code);
+        if (excerpt.size() + shown.size() > maxChars) {
+            CString tail;
+            tail.Format(L"... (%llu characters)", static_cast<unsigned long long>(text.size()));
+            return excerpt + tail;
+        }
+        excerpt += shown;
+    }
+    return excerpt;
 }

@@ -7,6 +7,7 @@
 // method may be called from any thread; implementations hold no locks across calls.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,6 +33,15 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+#endif
+
+// The open flag (Env::OpenFile) that opens a name itself, never what a link there leads to:
+// open(2)'s O_NOFOLLOW on Linux (a link fails the open); on Windows a bit of our own that the
+// runtime's flags leave free, for FILE_FLAG_OPEN_REPARSE_POINT (the caller refuses what it got).
+#ifdef _WIN32
+inline constexpr int kOpenNoFollow = 0x01000000;
+#else
+inline constexpr int kOpenNoFollow = O_NOFOLLOW;
 #endif
 
 // What a name itself leads to, looked at without following a link (lstat; on Windows a handle
@@ -107,6 +117,12 @@ class Env : public Seam<Env> {
     // away takes the file from no opener (Windows still refuses a file held without delete
     // sharing, and a running image).
     virtual bool RemoveName(LPCWSTR path) = 0;
+    // Clears the read-only attribute of the file `path` names, only while that name is itself the
+    // regular file `expected` identifies (GetFileIdentity's look a moment before): the bit is
+    // cleared through a descriptor (Windows: a handle) of the name itself, never by the name
+    // again, so a link or another file swapped in after the look gains no write bit. Fails with
+    // ERROR_ACCESS_DENIED when the name now leads elsewhere, ERROR_FILE_NOT_FOUND when it is gone.
+    virtual bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) = 0;
     // A second name for an existing file; fails with ERROR_ALREADY_EXISTS when newName exists.
     virtual bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) = 0;
     // Puts `from` in the place of `to` in one step: at no moment is `to` missing, and a stop at
@@ -126,7 +142,8 @@ class Env : public Seam<Env> {
     //   Windows: C runtime descriptors over a CreateFileW handle (_open_osfhandle). `flags` takes
     //   the runtime's _O_RDONLY / _O_WRONLY / _O_RDWR for the access and _O_CREAT, _O_TRUNC,
     //   _O_EXCL for the disposition (_O_CREAT | _O_EXCL makes a new file, and a
-    //   name that exists already, a link included, fails it); `mode` is the share mode, the
+    //   name that exists already, a link included, fails it), and kOpenNoFollow to open a
+    //   reparse point itself rather than what it leads to; `mode` is the share mode, the
     //   FILE_SHARE_* bits, enforced by the system against every other opener. The failure is the
     //   thread's GetLastError() (a test that fails a call sets it with SetLastError); errno gets a
     //   near equivalent. Reads stop at the end of the file with 0 on both.
@@ -210,6 +227,9 @@ class EnvWrapper : public Env {
         return m_target->GetFileIdentity(p, id);
     }
     bool RemoveName(LPCWSTR p) override { return m_target->RemoveName(p); }
+    bool ClearReadOnly(LPCWSTR p, const FileIdentity& id) override {
+        return m_target->ClearReadOnly(p, id);
+    }
     bool CreateHardLink(LPCWSTR n, LPCWSTR e) override { return m_target->CreateHardLink(n, e); }
     bool ReplaceFile(LPCWSTR f, LPCWSTR t) override { return m_target->ReplaceFile(f, t); }
     bool FlushFolder(LPCWSTR f) override { return m_target->FlushFolder(f); }

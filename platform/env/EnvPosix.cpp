@@ -143,6 +143,28 @@ class PosixEnvImpl final : public Env {
         return true;
     }
 
+    // The name is held as a path descriptor (it opens nothing, needs no read right and gives a
+    // device or a fifo no open), checked, and its mode changed through the descriptor's own entry
+    // in /proc: chmod through that leads to the very file held, whatever the name holds by then.
+    bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) override {
+        int fd = open(PathToNative(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Fail(errno);
+        struct stat st;
+        bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::uint64_t>(st.st_dev) == expected.volume &&
+                    static_cast<std::uint64_t>(st.st_ino) == expected.index;
+        int err = EACCES;
+        if (same) {
+            std::string held = "/proc/self/fd/" + std::to_string(fd);
+            if (chmod(held.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
+                err = 0;
+            else
+                err = errno;
+        }
+        close(fd);
+        return err == 0 ? true : Fail(err);
+    }
+
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
         if (link(PathToNative(existing).c_str(), PathToNative(newName).c_str()) != 0)
             return Fail(errno);

@@ -143,6 +143,31 @@ class Win32EnvImpl final : public Env {
         return removed != FALSE;
     }
 
+    bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) override {
+        // The name itself, a reparse point included, so that one swapped in is seen and refused
+        // rather than followed.
+        UniqueHandle file(::CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(file.get(), &info)) return false;
+        std::uint64_t index =
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+            info.dwVolumeSerialNumber != expected.volume || index != expected.index) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        // Zero times leave the times as they are.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        return ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) !=
+               FALSE;
+    }
+
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
         return ::CreateHardLinkW(newName, existing, nullptr) != FALSE;
     }
@@ -193,7 +218,8 @@ class Win32EnvImpl final : public Env {
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
         // A new file is made at the name itself, never through a reparse point there.
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-        if (disposition == CREATE_NEW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+        if (disposition == CREATE_NEW || (flags & kOpenNoFollow))
+            attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         HANDLE file = ::CreateFileW(Wide(nativePath).c_str(), desired, share, &security,
                                     disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) return Failed(-1);

@@ -89,6 +89,11 @@ class CFile {
         // included, is never opened, so nothing written lands anywhere but in the new file.
         // Windows also refuses a reparse point there. Takes the place of modeCreate.
         modeCreateNew = 0x100000,
+        // Opens the name itself and nothing another name shares: a symbolic link (Windows: any
+        // reparse point) is never followed and the open fails, as it does for a file with more
+        // than one name (a hard link), so what is written lands in no file kept under another
+        // name. For files that are opened again and again under a fixed name (the log).
+        modeNoLink = 0x200000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
     static constexpr int hFileNull = -1;

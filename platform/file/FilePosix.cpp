@@ -91,6 +91,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
                                                        : O_RDONLY);
     if (openFlags & modeCreate) flags |= O_CREAT;
     if (openFlags & modeCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (openFlags & modeNoLink) flags |= O_NOFOLLOW;
     // The share locks are read locks, which a write-only descriptor cannot hold: a writer opens
     // for reading too where it may, and keeps the write-only meaning itself.
     int fd = -1;
@@ -102,6 +103,10 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return fail(CFileException::accessDenied, EISDIR);
+    }
+    if ((openFlags & modeNoLink) && (fstat(fd, &st) != 0 || st.st_nlink > 1)) {
+        ::close(fd);
+        return fail(CFileException::accessDenied, EMLINK);
     }
 
     ShareLock::Request req;

@@ -89,6 +89,7 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     if (openFlags & modeCreate)
         flags |= (openFlags & modeNoTruncate) ? _O_CREAT : _O_CREAT | _O_TRUNC;
     if (openFlags & modeCreateNew) flags = (flags & ~(_O_CREAT | _O_TRUNC)) | _O_CREAT | _O_EXCL;
+    if (openFlags & modeNoLink) flags |= kOpenNoFollow;
     DWORD share = 0;
     switch (openFlags & 0x70) {
         case shareDenyWrite:
@@ -110,13 +111,16 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
         int err = static_cast<int>(env->GetLastError());
         return fail(CFileException::OsErrorToCause(err), err);
     }
-    if (openFlags & modeCreateNew) {
-        // A new file is never a reparse point; one met here was not made by this open.
+    if (openFlags & (modeCreateNew | modeNoLink)) {
+        // A new file is never a reparse point; one met here was not made by this open. A name
+        // opened as itself was opened on the reparse point, not on what it leads to.
         BY_HANDLE_FILE_INFORMATION info{};
         auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
         if (!::GetFileInformationByHandle(handle, &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            ((openFlags & modeNoLink) && info.nNumberOfLinks > 1)) {
             _close(fd);
+            ::SetLastError(ERROR_ACCESS_DENIED);
             return fail(CFileException::accessDenied, ERROR_ACCESS_DENIED);
         }
     }

@@ -224,19 +224,21 @@ bridge_refused() {
 case_bridge_refuses_other_site_frame() { bridge_refused frame framed ' \(frame\)'; }
 case_bridge_refuses_other_site_page() { bridge_refused other other ''; }
 
-# A frame that calls the bridge in a loop for two seconds cannot grow the log: the page's first
-# refusals in full, then one line with how many more there were, written as the window ends.
+# A frame that calls the bridge in a loop for two seconds cannot grow the log: the window's first
+# refusals in full, then a line with how many more there were at most once a second, and the last
+# as the window ends.
 case_bridge_refuses_frame_calling_in_a_loop() {
     other_site_world framedloop
     e2e_launch "${APPID[na]}"
     wait_for_line "$WEB" '^called frameloop$'
     close_with_alt_f4
-    local calls more size
+    local calls counts more size
     calls=$(sed -n 's/^calls //p' "$WEB")
     size=$(stat -c %s "$LOG")
     expect_count "$LOG" "\] Script call refused: ExecuteGameLauncher from $OTHER \(frame\)"$'\r$' 8
-    more=$(log_messages | sed -n 's/^\.\.\. \([0-9]*\) more refused script calls not logged$/\1/p')
-    [ -n "$more" ] || fail "no count of the refused calls not logged"
+    counts=$(log_messages | sed -n 's/^\.\.\. \([0-9]*\) more refused script calls not logged$/\1/p')
+    [ -n "$counts" ] || fail "no count of the refused calls not logged"
+    more=$(awk '{ n += $1 } END { print n + 0 }' <<<"$counts")
     # The page made more calls than a few; the window may have ended before the last arrived.
     [ "$calls" -gt 1000 ] || fail "the frame made only $calls calls"
     [ "$((more + 8))" -le "$calls" ] || fail "$more unlogged refusals, of $calls calls"

@@ -306,6 +306,29 @@ bool MemoryEnv::RemoveName(LPCWSTR path) {
     }
 }
 
+bool MemoryEnv::ClearReadOnly(LPCWSTR path, const FileIdentity& expected) {
+    std::string name;
+    switch (Locate(path, &name)) {
+        case Place::kMemory: {
+            std::lock_guard<std::mutex> lock(m_lock);
+            struct stat st;
+            int fd = Find(name);
+            if (fd < 0 || fstat(fd, &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+            if (static_cast<std::uint64_t>(st.st_dev) != expected.volume ||
+                static_cast<std::uint64_t>(st.st_ino) != expected.index)
+                return Fail(ERROR_ACCESS_DENIED);
+            if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) return Fail(ERROR_ACCESS_DENIED);
+            return true;
+        }
+        case Place::kBelowFolder:
+            return Fail(ERROR_PATH_NOT_FOUND);
+        case Place::kFolder:
+            return Fail(ERROR_ACCESS_DENIED);
+        default:
+            return Forwarded(m_target->ClearReadOnly(path, expected));
+    }
+}
+
 bool MemoryEnv::CreateHardLink(LPCWSTR newName, LPCWSTR existing) {
     std::string a, b;
     Place pn = Locate(newName, &a), pe = Locate(existing, &b);

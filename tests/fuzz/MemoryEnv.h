@@ -52,6 +52,7 @@ class MemoryEnv final : public EnvWrapper {
     bool CopyPermissions(LPCWSTR model, int fd) override;
     bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) override;
     bool RemoveName(LPCWSTR path) override;
+    bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) override;
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override;
     bool ReplaceFile(LPCWSTR from, LPCWSTR to) override;
     bool FlushFolder(LPCWSTR folder) override;

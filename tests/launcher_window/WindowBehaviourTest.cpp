@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/browser/OriginPolicy.h"
+#include "platform/env/Env.h"
 #include "tests/launcher_window/WindowTestSupport.h"
 #include "tests/support/LauncherWindowPeer.h"
 
@@ -278,22 +279,43 @@ TEST_F(WindowBehaviourTest, MemberAreaDocumentsMustCarryTheGameTitle) {
     }
 }
 
-// A frame of another site that calls the bridge in a loop must not fill the log: each page logs
-// its first refusals in full and then one line with how many more there were, once the page is
-// left or the window ends. A frame's own navigation leaves no page.
-TEST_F(WindowBehaviourTest, RefusedCallsLogAFewLinesAndACountPerPage) {
-    constexpr int kCalls = 10000;
-    const int lines = HarnessWindow::kRefusedCallLinesPerPage;
+// A clock a test moves by hand, for the refusal count's once-a-second line.
+class ManualClockEnv : public EnvWrapper {
+  public:
+    ManualClockEnv() : EnvWrapper(Env::Default()) {}
+    DWORD GetTickCount() override { return m_now; }
+    void Advance(DWORD ms) { m_now += ms; }
+
+  private:
+    // Near the wrap, so a count that measures its second as a plain difference is caught.
+    DWORD m_now = 0xFFFFF000u;
+};
+
+std::string MoreRefusedLine(unsigned long long n) {
+    return "... " + std::to_string(n) + " more refused script calls not logged";
+}
+
+// A frame of another site that calls the bridge in a loop, on a page that reloads itself, must
+// not fill the log: the window logs its first refusals in full, then at most one count a second
+// while they go on, and what is left when it ends. No navigation, of a frame or of the whole
+// page, gives the budget back.
+TEST_F(WindowBehaviourTest, RefusedCallsLogAFewLinesThenACountASecondForTheWindowsLife) {
+    constexpr int kCalls = 1000;
+    constexpr int kPageLoads = 50;
+    const int lines = HarnessWindow::kRefusedCallLinesPerWindow;
+    const DWORD second = HarnessWindow::kRefusedCallCountIntervalMs;
     const std::string refused =
         "Script call refused: ExecuteGameLauncher from "
         "https://partner.example (frame)";
     SetAppId(QM_APPID_NA);
+    ManualClockEnv clock;
+    ScopedEnv scopedClock(&clock);
     size_t base = 0;  // the session's own lines
     auto logSince = [&] {
         auto log = Log();
         return std::vector<std::string>(log.begin() + static_cast<long>(base), log.end());
     };
-    std::vector<std::string> onFirstPage, afterFrameNavigation, afterLeaving;
+    std::vector<std::string> withinASecond, afterASecond, afterQuiet;
     RunWindow([&](HarnessWindow& w) {
         ASSERT_TRUE(w.InitSteam());
         w.SetExternalDispatch(true);
@@ -308,30 +330,75 @@ TEST_F(WindowBehaviourTest, RefusedCallsLogAFewLinesAndACountPerPage) {
             for (int i = 0; i < kCalls; ++i) EXPECT_FALSE(m_browser->SimulateExternalCall(call));
         };
 
-        m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/steam/Gate?x=0a1b");
-        callInALoop();
-        onFirstPage = logSince();
-        m_browser->SimulateNavigateComplete(&frame, call.href);
-        callInALoop();
-        afterFrameNavigation = logSince();
+        // Page after page within the same second: the lines of the first load and nothing else.
+        for (int load = 0; load < kPageLoads; ++load) {
+            m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/steam/Gate?x=0a1b");
+            m_browser->SimulateNavigateComplete(&frame, call.href);
+            callInALoop();
+        }
+        withinASecond = logSince();
+        // A second on, the next refusal brings the count of all before it, and starts the next.
+        clock.Advance(second);
         m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Home");
-        afterLeaving = logSince();
         callInALoop();
+        afterASecond = logSince();
+        // Quiet for a while: no refusal, no line; the window's end counts what is left.
+        clock.Advance(10 * second);
+        afterQuiet = logSince();
+        clock.Advance(second - 1);
     });
     const std::vector<std::string> all = logSince();
 
-    EXPECT_EQ(onFirstPage, std::vector<std::string>(static_cast<size_t>(lines), refused));
-    EXPECT_EQ(afterFrameNavigation, onFirstPage);
-    ASSERT_EQ(afterLeaving.size(), static_cast<size_t>(lines + 1));
-    EXPECT_EQ(afterLeaving.back(), "... " + std::to_string(2 * kCalls - lines) +
-                                       " more refused script calls not logged");
-    // The second page starts its own count, and the window's end logs what it left unlogged.
-    ASSERT_EQ(all.size(), static_cast<size_t>(2 * lines + 2));
-    EXPECT_EQ(CountLines(all, refused), 2 * lines);
-    EXPECT_EQ(all.back(),
-              "... " + std::to_string(kCalls - lines) + " more refused script calls not logged");
+    EXPECT_EQ(withinASecond, std::vector<std::string>(static_cast<size_t>(lines), refused));
+    ASSERT_EQ(afterASecond.size(), static_cast<size_t>(lines + 1));
+    EXPECT_EQ(afterASecond.back(), MoreRefusedLine(kPageLoads * kCalls - lines + 1ull));
+    EXPECT_EQ(afterQuiet, afterASecond);
+    ASSERT_EQ(all.size(), static_cast<size_t>(lines + 2));
+    EXPECT_EQ(CountLines(all, refused), lines);
+    EXPECT_EQ(all.back(), MoreRefusedLine(kCalls - 1ull));
     EXPECT_LT(std::filesystem::file_size("QMSteamLauncher.log"), 4096u);
     EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.log").find("FRAME-KEY"), std::string::npos);
+}
+
+// While refusals go on, the count comes at most once a second, however many seconds they last.
+TEST_F(WindowBehaviourTest, RefusedCallsGoingOnLogOneCountASecond) {
+    constexpr int kSeconds = 30;
+    constexpr int kCallsASecond = 200;
+    const int lines = HarnessWindow::kRefusedCallLinesPerWindow;
+    SetAppId(QM_APPID_NA);
+    ManualClockEnv clock;
+    ScopedEnv scopedClock(&clock);
+    size_t base = 0;
+    RunWindow([&](HarnessWindow& w) {
+        ASSERT_TRUE(w.InitSteam());
+        w.SetExternalDispatch(true);
+        base = Log().size();
+        FakeFrame top(std::nullopt, true);
+        ExternalCall call;
+        call.method = L"LauncherClose";
+        call.origin = L"https://partner.example";
+        call.topLevel = true;
+        // Ten calls in each tenth of a second, a page load in each.
+        for (int tenth = 0; tenth < kSeconds * 10; ++tenth) {
+            m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Home");
+            for (int i = 0; i < kCallsASecond / 10; ++i) m_browser->SimulateExternalCall(call);
+            clock.Advance(HarnessWindow::kRefusedCallCountIntervalMs / 10);
+        }
+    });
+    auto log = Log();
+    std::vector<std::string> since(log.begin() + static_cast<long>(base), log.end());
+    unsigned long long counted = 0;
+    int countLines = 0;
+    for (const std::string& line : since) {
+        if (line.rfind("... ", 0) != 0) continue;
+        ++countLines;
+        counted += std::stoull(line.substr(4));
+    }
+    EXPECT_EQ(CountLinesStartingWith(since, "Script call refused: "), lines);
+    // One a second while they went on, and the last at the end: never more.
+    EXPECT_GE(countLines, kSeconds - 1);
+    EXPECT_LE(countLines, kSeconds + 1);
+    EXPECT_EQ(counted, static_cast<unsigned long long>(kSeconds) * kCallsASecond - lines);
 }
 
 TEST_F(WindowBehaviourTest, RefusedCallsWithinTheLimitLogNoCount) {
@@ -346,14 +413,35 @@ TEST_F(WindowBehaviourTest, RefusedCallsWithinTheLimitLogNoCount) {
         call.method = L"LauncherClose";
         call.origin = L"https://partner.example";
         call.topLevel = true;
-        for (int i = 0; i < HarnessWindow::kRefusedCallLinesPerPage; ++i)
+        for (int i = 0; i < HarnessWindow::kRefusedCallLinesPerWindow; ++i)
             m_browser->SimulateExternalCall(call);
         m_browser->SimulateNavigateComplete(&top, kNaSite + L"/member/Other");
     });
     auto log = Log();
     EXPECT_EQ(log.size() - before.size(),
-              static_cast<size_t>(HarnessWindow::kRefusedCallLinesPerPage));
+              static_cast<size_t>(HarnessWindow::kRefusedCallLinesPerWindow));
     EXPECT_EQ(CountLinesStartingWith(log, "... "), 0);
+}
+
+// A page's origin reaches the log as a short excerpt, whatever its length or characters.
+TEST_F(WindowBehaviourTest, RefusedCallLinesKeepThePagesTextShort) {
+    SetAppId(QM_APPID_NA);
+    size_t base = 0;
+    RunWindow([&](HarnessWindow& w) {
+        ASSERT_TRUE(w.InitSteam());
+        w.SetExternalDispatch(true);
+        base = Log().size();
+        ExternalCall call;
+        call.method = L"LauncherClose";
+        call.origin = L"https://" + CString(60000, L'a') + L".example";
+        call.topLevel = true;
+        m_browser->SimulateExternalCall(call);
+    });
+    auto log = Log();
+    ASSERT_EQ(log.size(), base + 1);
+    EXPECT_EQ(log.back().rfind("Script call refused: LauncherClose from https://aaa", 0), 0u);
+    EXPECT_LT(log.back().size(), 200u);
+    EXPECT_NE(log.back().find("characters)"), std::string::npos);
 }
 
 }  // namespace

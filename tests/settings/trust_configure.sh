@@ -127,7 +127,8 @@ configure "publisher, a copy of the demo certificate" p7 "${PUBLISHER[@]}" \
     "-DQM_EU_API_PINNED_CERT=$work/site-cert.pem"
 expect_fails "QM_EU_API_PINNED_CERT is the demo world's certificate"
 
-for host in "127.0.0.2:8080" "localhost" "LOCALHOST:18080" "[::1]:18080"; do
+for host in "127.0.0.2:8080" "localhost" "LOCALHOST:18080" "[::1]:18080" "127.0.0.1:1" \
+    "127.0.0.1:65535" "[::1]"; do
     configure "loopback patch server $host" loop "-DQM_PATCH_HOST=$host"
     expect_configures
     rm -rf "$tree"
@@ -137,6 +138,54 @@ for host in "128.0.0.1" "localhost.example.com" "[::2]:80" "127.0.0.1.example.co
     expect_fails "(not loopback)"
     rm -rf "$tree"
 done
+# Anything but host[:port] stops the configure, before any loopback test: libcurl would take the
+# text after a '@' or before a '/' for another host than the one the test saw.
+for host in "[::1]@patch.example.com" "127.0.0.1@evil" "user:secret@127.0.0.1" "127.0.0.1/x" \
+    "127.0.0.1:" "127.0.0.1:80:80" "localhost#.example.com" \
+    "[::1]x" "[127.0.0.1]" "" " localhost" "-localhost"; do
+    configure "patch server '$host'" badhost "-DQM_PATCH_HOST=$host"
+    expect_fails "QM_PATCH_HOST='$host' is not host[:port]"
+    rm -rf "$tree"
+done
+for host in "127.0.0.1:99999" "127.0.0.1:0"; do
+    configure "patch server port '$host'" badhost "-DQM_PATCH_HOST=$host"
+    expect_fails "the port must be 1-65535"
+    rm -rf "$tree"
+done
+for setting in QM_NA_WEB_HOST=127.0.0.1@evil QM_EU_WEB_HOST=evil/127.0.0.1 \
+    QM_EU_API_HOST=127.0.0.1:446 QM_EU_API_PORT=446/x QM_EU_API_PORT=0; do
+    configure "the other hosts: $setting" badhost "-D$setting"
+    expect_fails "${setting%%=*}="
+    rm -rf "$tree"
+done
+
+# --- Plain http for the sites and the lookup ----------------------------------------------------
+# On loopback, as the Windows test build configures, it needs nothing and says nothing.
+configure "http on loopback" loop -DQM_NA_WEB_SCHEME=http -DQM_EU_WEB_SCHEME=http \
+    -DQM_EU_API_SCHEME=http -DQM_EU_API_HOST=localhost
+expect_configures
+expect_no_warning
+rm -rf "$tree"
+SITES=(-DQM_NA_WEB_HOST=www.example.com -DQM_EU_WEB_HOST=eu.example.com:8443
+    -DQM_EU_API_HOST=api.example.com)
+for scheme in QM_NA_WEB_SCHEME QM_EU_WEB_SCHEME QM_EU_API_SCHEME; do
+    configure "$scheme=http off loopback" http "${PUBLISHER[@]}" "${SITES[@]}" \
+        "-DQM_UPDATE_PUBLIC_KEY=$KEY1" "${NO_PINS[@]}" "-D$scheme=http"
+    expect_fails "$scheme=http" "-DQM_ALLOW_HTTP=ON"
+    rm -rf "$tree"
+    configure "$scheme=http off loopback, allowed" http "${PUBLISHER[@]}" "${SITES[@]}" \
+        "-DQM_UPDATE_PUBLIC_KEY=$KEY1" "${NO_PINS[@]}" "-D$scheme=http" -DQM_ALLOW_HTTP=ON
+    expect_configures
+    grep -q "CMake Warning" <<<"$out" || fail "no warning"
+    grep -qF "$scheme=http" <<<"$out" || fail "the warning does not name $scheme"
+    grep -q "in the clear" <<<"$out" || fail "the warning does not say what is sent in the clear"
+    rm -rf "$tree"
+done
+configure "https off loopback" http "${PUBLISHER[@]}" "${SITES[@]}" \
+    "-DQM_UPDATE_PUBLIC_KEY=$KEY1" "${NO_PINS[@]}"
+expect_configures
+expect_no_warning
+rm -rf "$tree"
 
 # A build tree made before the demo certificate was a leaf gets a new one at its next configure.
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \

@@ -219,6 +219,80 @@ TEST(DeleteFileWithRetry, MissingAndReadOnlyFiles) {
               std::string::npos);
 }
 
+namespace {
+
+// Between the delete's look at a read-only file and its clearing of the bit, the name is swapped
+// for another name of an outside read-only file: the window a path-based clear would lose.
+class SwapAfterTheLook : public EnvWrapper {
+  public:
+    enum class Swap { kHardLink, kSymlink };
+    SwapAfterTheLook(CString name, CString outside, Swap swap)
+        : EnvWrapper(Env::Default()),
+          m_name(std::move(name)),
+          m_outside(std::move(outside)),
+          m_swap(swap) {}
+    // The delete asks for the attributes right after it has looked at the name.
+    DWORD GetFileAttributes(LPCWSTR path) override {
+        DWORD attrs = EnvWrapper::GetFileAttributes(path);
+        if (!m_swapped && m_name == path) {
+            m_swapped = true;
+            EXPECT_TRUE(EnvWrapper::MoveFile(path, L"moved-away"));
+            if (m_swap == Swap::kHardLink)
+                EXPECT_TRUE(EnvWrapper::CreateHardLink(path, m_outside.c_str()));
+            else
+                fs::create_symlink(fs::absolute(qmtest::PathOf(ToUtf8(m_outside))),
+                                   qmtest::PathOf(ToUtf8(m_name)));
+        }
+        return attrs;
+    }
+    bool Swapped() const { return m_swapped; }
+
+  private:
+    CString m_name, m_outside;
+    Swap m_swap;
+    bool m_swapped = false;
+};
+
+}  // namespace
+
+TEST(DeleteFileWithRetry, ClearsNoReadOnlyBitOfANameSwappedInAfterTheLook) {
+    struct Case {
+        const char* name;
+        SwapAfterTheLook::Swap swap;
+    };
+    std::vector<Case> cases = {{"hard link", SwapAfterTheLook::Swap::kHardLink}};
+#ifndef _WIN32
+    // Wine makes no symbolic links for a test to plant.
+    cases.push_back({"symbolic link", SwapAfterTheLook::Swap::kSymlink});
+#endif
+    const CString outside = CString(L"outside") + kSeparator + L"own.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempCwd dir;
+        fs::create_directory("outside");
+        WriteFile("outside/own.txt", "the user's own file");
+        ASSERT_TRUE(Env::Current()->SetFileAttributes(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+        WriteFile("QMSteamLauncher.cfg", "1.0.0.1\r\n");
+        ASSERT_TRUE(
+            Env::Current()->SetFileAttributes(L"QMSteamLauncher.cfg", FILE_ATTRIBUTE_READONLY));
+        {
+            SwapAfterTheLook env(L"QMSteamLauncher.cfg", outside, c.swap);
+            ScopedEnv scoped(&env);
+            EXPECT_TRUE(DeleteFileWithRetry(L"QMSteamLauncher.cfg"));
+            EXPECT_TRUE(env.Swapped());
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status("QMSteamLauncher.cfg")));
+        EXPECT_EQ(ReadFile("outside/own.txt"), "the user's own file");
+        DWORD attrs = Env::Current()->GetFileAttributes(outside.c_str());
+        ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(attrs & FILE_ATTRIBUTE_READONLY, 0u) << "the outside file gained a write bit";
+        // The file looked at never had its bit cleared by name either: it kept it, moved away.
+        EXPECT_NE(Env::Current()->GetFileAttributes(L"moved-away") & FILE_ATTRIBUTE_READONLY, 0u);
+        Env::Current()->SetFileAttributes(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        Env::Current()->SetFileAttributes(L"moved-away", FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST(GetProductVersion, AnExecutableWithoutABlock) {
     TempCwd dir;
     ModulePathEnv env(ProgramWithoutVersionBlock());

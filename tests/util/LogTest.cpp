@@ -1,9 +1,12 @@
 // The launcher log: byte-exact lines, two threads, and another program holding the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/env/Env.h"
+#include "platform/text/Ansi.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -89,4 +92,77 @@ TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
     }
     WriteLog(L"back");
     EXPECT_NE(ReadFile("QMSteamLauncher.log").find("back\r\n"), std::string::npos);
+}
+
+// A link planted at the log's name, to a file of someone else's: the line is lost, the file
+// it leads to keeps its bytes, and the log's own name stays the link.
+TEST(WriteLog, WritesNothingThroughALinkPlantedAtItsName) {
+    namespace fs = std::filesystem;
+    enum class Plant { kHardLink, kSymlink, kDanglingSymlink };
+    struct Case {
+        const char* name;
+        Plant plant;
+    };
+    std::vector<Case> cases = {{"hard link", Plant::kHardLink}};
+#ifndef _WIN32
+    // Wine makes no symbolic links for a test to plant.
+    cases.push_back({"symbolic link", Plant::kSymlink});
+    cases.push_back({"dangling symbolic link", Plant::kDanglingSymlink});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempCwd dir;
+        fs::create_directory("elsewhere");
+        const fs::path outside = fs::path("elsewhere") / "precious";
+        if (c.plant != Plant::kDanglingSymlink) {
+            ASSERT_TRUE(WriteFile(outside, "precious\n"));
+        }
+        if (c.plant == Plant::kHardLink)
+            fs::create_hard_link(outside, "QMSteamLauncher.log");
+        else
+            fs::create_symlink(fs::absolute(outside), "QMSteamLauncher.log");
+
+        WriteLog(L"lost");
+
+        if (c.plant == Plant::kDanglingSymlink) {
+            EXPECT_FALSE(fs::exists(outside));
+            EXPECT_TRUE(fs::is_symlink("QMSteamLauncher.log"));
+        } else {
+            EXPECT_EQ(ReadFile(outside), "precious\n");
+            EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "precious\n");
+        }
+    }
+}
+
+TEST(LogExcerpt, KeepsPrintableTextShortAndEscapesTheRest) {
+    struct Case {
+        const char* name;
+        CString text;
+        size_t maxChars;
+        CString excerpt;
+    };
+    const CString hundred(100, L'a');
+    const Case cases[] = {
+        {"empty", L"", 100, L""},
+        {"printable ASCII as it is", L"Version=1.2.3.4 <b>\\path\\</b> ~", 100,
+         L"Version=1.2.3.4 <b>\\path\\</b> ~"},
+        {"line breaks and controls escaped", L"a\r\n[2020-01-01 00:00:00] forged\x1b\x7f", 100,
+         L"a\\x0D\\x0A[2020-01-01 00:00:00] forged\\x1B\\x7F"},
+        {"beyond ASCII escaped", L"Caf\xe9 \x2605", 100, L"Caf\\xE9 \\u2605"},
+        {"exactly the limit kept whole", hundred, 100, hundred},
+        {"one past the limit cut with the length", hundred + L"b", 100,
+         hundred + L"... (101 characters)"},
+        {"an escape that would pass the limit left out whole", L"abcd\n", 6,
+         L"abcd... (5 characters)"},
+        {"an escape within the limit kept", L"abcd\n", 8, L"abcd\\x0A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LogExcerpt(c.text, c.maxChars), c.excerpt);
+    }
+    // A reply as long as a download may be gives a line of the same short length.
+    CString reply(64 * 1024, L'\n');
+    CString excerpt = LogExcerpt(reply);
+    EXPECT_LE(excerpt.size(), kLogExcerptChars + 32);
+    EXPECT_TRUE(excerpt.ends_with(L"... (65536 characters)")) << ToUtf8(excerpt);
 }
