@@ -9,7 +9,7 @@
 //              code (TARGET_OPEN_FAILED for a descriptor that cannot be read); the caller shows
 //              "Failed to download QMSteamLauncher.cfg - (<code>)". Nothing is logged here.
 //   kUpToDate  the versions are equal, or a genuine statement says there is nothing to install
-//              (older than the running launcher without the publisher's downgrade, or another
+//              (older than the running launcher and no rollback of its version, or another
 //              version than the descriptor's): that second case logs one line why.
 //   kUpdate    hand over to the self-update with `totalBytes` and `trust`, which says what the
 //              worker holds the new executable to, or why it must refuse it (a statement that is

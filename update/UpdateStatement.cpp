@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <utility>
 
 #include "platform/text/Hex.h"
 #include "update/TrustRecord.h"
@@ -66,31 +67,40 @@ std::optional<std::map<std::string, std::string, std::less<>>> ReadFields(std::s
     return fields;
 }
 
-}  // namespace
-
-std::optional<ReleaseVersion> ParseReleaseVersion(std::string_view text) {
-    ReleaseVersion v;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t dot = i < 3 ? text.find('.') : text.size();
-        if (dot == std::string_view::npos) return std::nullopt;
-        std::string_view part = text.substr(0, dot);
-        if (part.empty() || part.size() > 5) return std::nullopt;
-        for (char c : part)
-            if (c < '0' || c > '9') return std::nullopt;
-        std::optional<std::uint64_t> n = ParseDecimal(part);
-        if (!n || *n > 65535) return std::nullopt;
-        v.part[i] = static_cast<std::uint32_t>(*n);
-        text = i < 3 ? text.substr(dot + 1) : std::string_view();
+// The downgrade field's versions: canonical, each newer than the release, none twice, a short
+// list; nullopt otherwise.
+std::optional<std::vector<std::string>> ReadDowngrade(std::string_view text,
+                                                      const ReleaseVersion& release) {
+    std::vector<std::string> versions;
+    std::vector<ReleaseVersion> read;
+    while (true) {
+        std::size_t comma = text.find(',');
+        std::string_view entry = text.substr(0, comma);
+        std::optional<ReleaseVersion> v = ParseReleaseVersion(entry);
+        if (!v || !(release < *v) || read.size() == kMaxDowngradeVersions) return std::nullopt;
+        for (const ReleaseVersion& earlier : read)
+            if (earlier == *v) return std::nullopt;
+        read.push_back(*v);
+        versions.emplace_back(entry);
+        if (comma == std::string_view::npos) return versions;
+        text.remove_prefix(comma + 1);
     }
-    return v;
 }
+
+std::string Joined(const std::vector<std::string>& versions) {
+    std::string all;
+    for (const std::string& v : versions) all += (all.empty() ? "" : ",") + v;
+    return all;
+}
+
+}  // namespace
 
 std::string StatementBody(const UpdateStatement& s) {
     std::string body(kFirstLine);
     body += "\nproduct=" + s.product + "\nplatform=" + s.platform + "\nversion=" + s.version +
             "\nsize=" + std::to_string(s.size) + "\nsha256=" + s.sha256 + "\nkey=" + s.keyId +
             "\nsigned=" + s.signedAt + "\n";
-    if (s.downgrade) body += "downgrade=1\n";
+    if (!s.downgrade.empty()) body += "downgrade=" + Joined(s.downgrade) + "\n";
     return body;
 }
 
@@ -138,12 +148,15 @@ StatementRead ReadSignedStatement(std::string_view bytes,
     const std::string* size = field("size");
     std::optional<std::uint64_t> sizeValue = size ? ParseDecimal(*size) : std::nullopt;
     if (!sizeValue || std::to_string(*sizeValue) != *size || !IsLowerHex(s.sha256, 64) ||
-        !IsLowerHex(s.keyId, 16) || !ParseReleaseVersion(s.version))
+        !IsLowerHex(s.keyId, 16))
         return StatementRead::kUnreadable;
+    std::optional<ReleaseVersion> release = ParseReleaseVersion(s.version);
+    if (!release) return StatementRead::kUnreadable;
     s.size = *sizeValue;
     if (const std::string* downgrade = field("downgrade")) {
-        if (*downgrade != "1") return StatementRead::kUnreadable;
-        s.downgrade = true;
+        std::optional<std::vector<std::string>> versions = ReadDowngrade(*downgrade, *release);
+        if (!versions) return StatementRead::kUnreadable;
+        s.downgrade = std::move(*versions);
     }
 
     for (const ed25519::PublicKey& key : keys) {
@@ -164,22 +177,35 @@ StatementJudgement JudgeStatement(const UpdateStatement& s, std::string_view own
         return {V::kRefuse, "the update statement is for another product (" + s.product + ")"};
     if (s.platform != ownPlatform)
         return {V::kRefuse, "the update statement is for another platform (" + s.platform + ")"};
-    // A stale mirror or a lying descriptor: no reason to fail the start, none to update.
-    if (descriptorVersion != s.version)
+    std::optional<ReleaseVersion> offered = ParseReleaseVersion(s.version);
+    if (!offered) return {V::kRefuse, "the update statement's version is unreadable"};
+    // A stale mirror or a lying descriptor: no reason to fail the start, none to update. The
+    // descriptor's line is named only once it reads as a version, which keeps the log line short.
+    std::optional<ReleaseVersion> described = ParseReleaseVersion(descriptorVersion);
+    if (!described)
+        return {V::kIgnore,
+                "the update descriptor names no readable version but the signed statement " +
+                    s.version + ": no update"};
+    if (!(*described == *offered))
         return {V::kIgnore, "the update descriptor names version " +
                                 std::string(descriptorVersion) + " but the signed statement " +
                                 s.version + ": no update"};
     if (descriptorSize != std::to_string(s.size))
         return {V::kRefuse, "the update descriptor's size is not the signed statement's"};
-    std::optional<ReleaseVersion> offered = ParseReleaseVersion(s.version);
     std::optional<ReleaseVersion> own = ParseReleaseVersion(ownVersion);
-    if (!offered) return {V::kRefuse, "the update statement's version is unreadable"};
-    // A launcher whose own version cannot be read takes the publisher's word for what is newer.
     if (own && *offered == *own)
         return {V::kIgnore, "the signed statement offers the running version: no update"};
-    if (own && *offered < *own && !s.downgrade)
+    if (own && *own < *offered) return {V::kInstall, std::string()};
+    if (s.downgrade.empty()) {
+        // A launcher whose own version cannot be read takes the publisher's word for what is
+        // newer.
+        if (!own) return {V::kInstall, std::string()};
         return {V::kIgnore, "the signed statement offers version " + s.version +
                                 ", older than the running one, without the publisher's "
                                 "downgrade: no update"};
-    return {V::kInstall, std::string()};
+    }
+    for (const std::string& replaced : s.downgrade)
+        if (own && ParseReleaseVersion(replaced) == own) return {V::kInstall, std::string()};
+    return {V::kIgnore, "the signed statement rolls back to version " + s.version + " from " +
+                            Joined(s.downgrade) + " only, not from the running version: no update"};
 }

@@ -9,12 +9,13 @@
 //   QMUPDATE 1                    the first line: the format and its version
 //   product=QMSteamLauncher
 //   platform=linux-x64            windows-x64, windows-x86
-//   version=1.0.0.2               four numbers below 65536, the executable's own version block
+//   version=1.0.0.2               the executable's own version block, as ParseReleaseVersion reads
 //   size=1234567                  the executable's size in bytes
 //   sha256=<64 lowercase hex>     the executable's SHA-256 digest
 //   key=<16 lowercase hex>        the signing key's id (KeyId)
 //   signed=2026-12-19T16:00:00Z   when it was signed (for people; the launcher does not read it)
-//   downgrade=1                   optional: the publisher rolls players back to this version
+//   downgrade=1.0.0.3,1.0.0.4     optional: the versions this release rolls back (each newer than
+//                                 `version`, none twice, at most kMaxDowngradeVersions)
 //   signature=<128 lowercase hex> the last line: Ed25519 over every byte before this line
 //
 // A reader takes the fields it knows and ignores any other "name=value" line (still covered by
@@ -22,10 +23,14 @@
 // twice, a line that is not "name=value", or another format version makes the statement
 // unreadable.
 //
+// A rollback names the versions it replaces because nothing else binds it to a moment: the files
+// are plain, and whoever kept a rollback set could serve it again to any later launcher, taking
+// it back to a release that may still trust a key revoked since.
+//
 // Contract: pure functions of their arguments; nothing throws, nothing is logged. Any thread.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,19 +38,13 @@
 #include <vector>
 
 #include "platform/crypto/Ed25519.h"
+#include "update/ReleaseVersion.h"
 
 constexpr wchar_t kLauncherStatementName[] = L"QMSteamLauncher.exe.statement";
 constexpr unsigned long long kMaxStatementBytes = 4 * 1024;
 inline constexpr char kStatementProduct[] = "QMSteamLauncher";
 
-// A version of four numbers, compared part by part.
-struct ReleaseVersion {
-    std::array<std::uint32_t, 4> part{};
-    bool operator==(const ReleaseVersion& other) const { return part == other.part; }
-    bool operator<(const ReleaseVersion& other) const { return part < other.part; }
-};
-// "a.b.c.d" with each part a decimal number below 65536 and nothing else; nullopt otherwise.
-std::optional<ReleaseVersion> ParseReleaseVersion(std::string_view text);
+inline constexpr std::size_t kMaxDowngradeVersions = 8;
 
 struct UpdateStatement {
     std::string product;
@@ -55,7 +54,8 @@ struct UpdateStatement {
     std::string sha256;  // 64 lowercase hexadecimal digits
     std::string keyId;
     std::string signedAt;
-    bool downgrade = false;
+    // The versions this release rolls back, as written; empty: not a rollback.
+    std::vector<std::string> downgrade;
 };
 
 // The statement's text as the publisher signs it (every line up to the signature line).
@@ -77,14 +77,17 @@ StatementRead ReadSignedStatement(std::string_view bytes,
 // What a genuine statement means for the running launcher, before anything is downloaded.
 enum class StatementVerdict {
     kInstall,  // download the executable and hold it to the statement's size and digest
-    kIgnore,   // no update: the statement is older than this launcher (and says no downgrade),
-               // or the version descriptor names another version than the statement
+    kIgnore,   // no update: the statement is older than this launcher and does not name it as
+               // a version it rolls back, or the version descriptor names another version
     kRefuse,   // another product or platform, or a descriptor whose size is not the statement's
 };
 struct StatementJudgement {
     StatementVerdict verdict = StatementVerdict::kRefuse;
     std::string why;  // one line for the log
 };
+// A statement newer than the running launcher is an update, whatever it rolls back; an older one
+// is taken only by a launcher whose version it names among those it rolls back (one whose own
+// version cannot be read is named by none, and takes the publisher's word on anything newer).
 StatementJudgement JudgeStatement(const UpdateStatement& statement, std::string_view ownPlatform,
                                   std::string_view ownVersion, std::string_view descriptorVersion,
                                   std::string_view descriptorSize);

@@ -15,6 +15,3 @@
 // part's numbers, and on Windows the "FileVersion" and "ProductVersion" texts as "a.b.c.d";
 // everything else stays. False with a reason when the file has no block or cannot be written.
 bool StampVersionBlock(const std::string& path, const std::uint16_t version[4], std::string* why);
-
-// Parses "a.b.c.d" (each 0-65535).
-bool ParseVersionText(const std::string& text, std::uint16_t version[4]);

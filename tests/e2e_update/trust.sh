@@ -4,8 +4,12 @@
 #                    the normal start, the old launcher byte-identical
 #   descriptor_lies  the version descriptor names another version than the signed statement:
 #                    no update (no update at every start), the normal start
-#   downgrade        the publisher rolls back with the downgrade flag: the older one is installed
+#   downgrade        the publisher rolls the running version back: the older one is installed
 #                    and signs in
+#   rollback_replayed    a rollback of an earlier release, kept and served again to a later
+#                    launcher: no update, the normal start, the old launcher byte-identical
+#   rollback_revoked_key a rollback signed with the new key, to a release that still trusts the
+#                    old one, served again after the old key was dropped: no update
 #   rotation         a release that trusts the old and a new key, signed with the old, is
 #                    installed; the next one, signed with the new key only, is taken by it
 #   trust.sh BUILD_DIR CASE
@@ -44,6 +48,64 @@ run() {
     upd_wait_run
 }
 
+hex_key() { openssl pkey -in "$1" -pubout -outform DER | tail -c 32 | od -An -v -tx1 | tr -d ' \n'; }
+
+# A rollback set as a patch folder served it: published over RELEASE into FOLDER, with the rest
+# of the arguments (the rolled-back launcher and its options) for world_publish_launcher.
+rollback_set() {
+    local folder=$1 release=$2 key=$3
+    shift 3
+    mkdir -p "$folder"
+    W_PATCH=$folder world_publish_launcher "$release" --key "$key"
+    W_PATCH=$folder world_publish_launcher "$@"
+    grep -q "^downgrade=" "$folder/QMSteamLauncher.exe.statement" || fail "no downgrade published"
+}
+
+case_rollback_replayed() {
+    local bad=$U_DIR/bad.exe rollback=$U_DIR/rollback.exe
+    # Long ago 1.0.0.0 went bad and players went back to 0.9.0.0; the installed 1.0.0.1 came later.
+    world_prog qm_stampversion "$U_OLD" "$bad" 1.0.0.0 >/dev/null
+    world_prog qm_stampversion "$U_OLD" "$rollback" 0.9.0.0 >/dev/null
+    rollback_set "$U_DIR/earlier" "$bad" "$(world_update_key)" "$rollback" --downgrade
+    cp "$U_DIR/earlier"/QMSteamLauncher.* "$W_PATCH/"
+    run
+    expect_log "No update: the signed statement rolls back to version 0.9.0.0 from 1.0.0.0 only, not from the running version: no update"
+    expect_normal_start
+}
+
+case_rollback_revoked_key() {
+    local old_key new_key=$U_DIR/new-key.pem both=$U_DIR/both.exe third=$U_DIR/third.exe
+    local rollback=$U_DIR/rollback.exe
+    old_key=$(world_update_key)
+    openssl genpkey -algorithm ed25519 -out "$new_key" 2>/dev/null
+    world_prog qm_stampversion "$U_OLD" "$both" 1.0.0.2 --trust "$(hex_key "$old_key"),$(hex_key "$new_key")" >/dev/null
+    world_prog qm_stampversion "$U_OLD" "$third" 1.0.0.3 --trust "$(hex_key "$new_key")" >/dev/null
+    world_prog qm_stampversion "$U_OLD" "$rollback" 1.0.0.0 --trust "$(hex_key "$old_key"),$(hex_key "$new_key")" >/dev/null
+    # While 1.0.0.2 was served, its players were rolled back, with the new key, to a release that
+    # trusts the old one too.
+    rollback_set "$U_DIR/earlier" "$both" "$old_key" "$rollback" --downgrade --key "$new_key"
+    # The rotation as players took it: 1.0.0.2 trusting both keys, then 1.0.0.3 the new alone.
+    world_publish_launcher "$both"
+    run
+    expect_launcher_is "$both" "the release that trusts both keys"
+    world_publish_launcher "$third" --key "$new_key"
+    rm -f "$W_DIR/game.record" "$LOG"
+    : >"$WEB"
+    run
+    expect_launcher_is "$third" "the release that trusts the new key alone"
+    # The kept rollback, served again: genuine under the new key, and no way back to the old.
+    cp "$U_DIR/earlier"/QMSteamLauncher.* "$W_PATCH/"
+    rm -f "$W_DIR/game.record" "$LOG"
+    : >"$WEB"
+    run
+    expect_log "No update: the signed statement rolls back to version 1.0.0.0 from 1.0.0.2 only, not from the running version: no update"
+    expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
+    expect_no_box
+    expect_launcher_is "$third" "the release that trusts the new key alone"
+    expect_no_strays
+    expect_signed_in
+}
+
 case $case in
     older_release)
         # Published once, genuinely, and served again later: what a stale mirror or a replay
@@ -63,7 +125,10 @@ case $case in
         expect_normal_start
         ;;
     downgrade)
+        # The folder serves the running 1.0.0.1: the rollback names it, and it goes back.
         world_publish_launcher "$older" --downgrade
+        grep -qx "downgrade=1.0.0.1" "$W_PATCH/QMSteamLauncher.exe.statement" ||
+            fail "the rollback does not name the version it replaces"
         run
         expect_log "Product version:1.0.0.0"
         expect_launcher_is "$older" "the published 1.0.0.0"
@@ -92,6 +157,8 @@ case $case in
         expect_no_strays
         expect_signed_in
         ;;
+    rollback_replayed) case_rollback_replayed ;;
+    rollback_revoked_key) case_rollback_revoked_key ;;
     *)
         echo "unknown case: $case" >&2
         exit 2

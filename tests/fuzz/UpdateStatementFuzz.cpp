@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,12 @@ void CheckGenuine(std::string_view bytes, const UpdateStatement& s) {
     FUZZ_CHECK(s.keyId == KeyId(Keys()[0]) || s.keyId == KeyId(Keys()[1]));
     FUZZ_CHECK(ParseReleaseVersion(s.version).has_value());
     FUZZ_CHECK(s.version.find_first_not_of("0123456789.") == std::string::npos);
+    // A rollback names a short list of versions, each newer than the one it goes back to.
+    FUZZ_CHECK(s.downgrade.size() <= kMaxDowngradeVersions);
+    for (const std::string& replaced : s.downgrade) {
+        std::optional<ReleaseVersion> v = ParseReleaseVersion(replaced);
+        FUZZ_CHECK(v && *ParseReleaseVersion(s.version) < *v);
+    }
 
     // The body the publisher's tool would write for these fields holds the signed lines: all of
     // them when the statement carries no field this reader skips, and byte for byte when they
@@ -114,7 +121,9 @@ void CheckGenuine(std::string_view bytes, const UpdateStatement& s) {
 
     // The judgement of any genuine statement, against descriptors that agree and that do not.
     const std::string size = std::to_string(s.size);
-    for (std::string_view ownVersion : {"1.0.0.5", "", "65535.65535.65535.65535"})
+    std::vector<std::string_view> ownVersions = {"1.0.0.5", "", "65535.65535.65535.65535"};
+    if (!s.downgrade.empty()) ownVersions.push_back(s.downgrade.back());
+    for (std::string_view ownVersion : ownVersions)
         for (std::string_view descriptorVersion :
              {std::string_view(s.version), std::string_view("1.0.0.5")})
             for (std::string_view descriptorSize :
@@ -125,6 +134,12 @@ void CheckGenuine(std::string_view bytes, const UpdateStatement& s) {
                     FUZZ_CHECK(s.product == kStatementProduct && s.platform == "linux-x64");
                     FUZZ_CHECK(descriptorVersion == s.version && descriptorSize == size);
                     FUZZ_CHECK(j.why.empty());
+                    // Never back to an older release unless it names this launcher's version.
+                    std::optional<ReleaseVersion> own = ParseReleaseVersion(ownVersion);
+                    if (!(own && *own < *ParseReleaseVersion(s.version)))
+                        FUZZ_CHECK(own ? std::find(s.downgrade.begin(), s.downgrade.end(),
+                                                   ownVersion) != s.downgrade.end()
+                                       : s.downgrade.empty());
                 } else {
                     FUZZ_CHECK(!j.why.empty());
                 }

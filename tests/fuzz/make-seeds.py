@@ -306,7 +306,8 @@ def update_statement():
         flipped[-20] ^= 1
         for name, data in {
             "genuine": genuine,
-            "downgrade": signed(body(b"1.0.0.4", extra=b"downgrade=1\n")),
+            "downgrade": signed(body(b"1.0.0.4", extra=b"downgrade=1.0.0.5\n")),
+            "downgrade-earlier-flag": signed(body(b"1.0.0.4", extra=b"downgrade=1\n")),
             "unknown-fields": signed(body(extra=b"channel=beta\nmirror=a\nmirror=b\n")),
             "known-twice": signed(body(extra=b"version=9.0.0.0\n")),
             "first-key-named": signed(body(key=other_id.encode())),
@@ -320,7 +321,9 @@ def update_statement():
             write(t, name, b"\0" + data)
     for name, data in {
         "body": body(),
-        "body-downgrade": body(b"65535.65535.65535.65535", extra=b"downgrade=1\n"),
+        "body-downgrade": body(b"1.0.0.4",
+                               extra=b"downgrade=1.0.0.5,1.0.0.10,65535.65535.65535.65535\n"),
+        "body-downgrade-malformed": body(b"1.0.0.4", extra=b"downgrade=1.0.0.5,,01.0.0.6,1.0.0.3\n"),
         "body-reordered": b"QMUPDATE 1\n" + b"".join(reversed(body().split(b"\n")[1:-1])) + b"\n",
         "body-unknown-fields": body(extra=b"channel=beta\n=\nx==\n"),
         "body-size-bounds": body().replace(b"size=1234567", b"size=9999999999999999999"),

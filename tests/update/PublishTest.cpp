@@ -75,17 +75,28 @@ class PublishTool : public ::testing::Test {
         if (keys.empty()) keys = {m_publicKey};
         std::string path = (m_dir.Path() / ("launcher-" + std::to_string(m_made++))).string();
         fs::copy_file(QM_LAUNCHER_PATH, path);
-        std::uint16_t numbers[4];
+        std::optional<ReleaseVersion> parsed = ParseReleaseVersion(version);
+        EXPECT_TRUE(parsed) << version;
+        std::uint16_t numbers[4] = {};
+        for (int i = 0; parsed && i < 4; ++i)
+            numbers[i] = static_cast<std::uint16_t>(parsed->part[i]);
         std::string why;
-        EXPECT_TRUE(ParseVersionText(version, numbers));
         EXPECT_TRUE(StampVersionBlock(path, numbers, &why)) << why;
         EXPECT_TRUE(stamp::StampTrustRecord(path, RawKeys(keys), &why)) << why;
         return path;
     }
     bool PublishLauncher(std::string* error) { return PublishFile(Launcher("1.0.0.2"), error); }
-    bool PublishFile(const std::string& exe, std::string* error, bool downgrade = false,
-                     const std::string& key = "key") {
-        return publish::Publish(KeyPath(key), exe, Folder().string(), error, {downgrade});
+    bool PublishFile(const std::string& exe, std::string* error,
+                     const publish::PublishOptions& options = {}, const std::string& key = "key") {
+        return publish::Publish(KeyPath(key), exe, Folder().string(), error, options);
+    }
+    // The statement the folder serves, as a launcher trusting the test's key reads it.
+    UpdateStatement Served() const {
+        UpdateStatement s;
+        EXPECT_EQ(ReadSignedStatement(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement"),
+                                      {*ed25519::PublicKeyFromHex(m_publicKey)}, &s),
+                  StatementRead::kGenuine);
+        return s;
     }
 
     qmtest::TempCwd m_dir;
@@ -138,7 +149,7 @@ TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
     EXPECT_EQ(s.keyId, KeyId(key));
     EXPECT_TRUE(std::regex_match(s.signedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << s.signedAt;
-    EXPECT_FALSE(s.downgrade);
+    EXPECT_TRUE(s.downgrade.empty());
     // Nothing but the five files: every temporary name was renamed.
     std::vector<std::string> names;
     for (const auto& [name, bytes] : Snapshot(Folder())) names.push_back(name);
@@ -197,6 +208,14 @@ TEST_F(PublishTool, CheckNamesEachFaultOfAFolderTheLauncherWouldRefuse) {
          },
          {"version \"9.9.9.9\"", "gives the size \"1\"", "but the descriptor 9.9.9.9",
           "but the descriptor 1"}},
+        {"descriptor's version with a leading zero",
+         [](const fs::path& f, const fs::path&) {
+             qmtest::WriteFile(f / "QMSteamLauncher.cfg",
+                               "1.0.0.03\r\n" +
+                                   std::to_string(fs::file_size(f / "QMSteamLauncher.exe")) +
+                                   "\r\n");
+         },
+         {"version \"1.0.0.03\" is no version a launcher reads", "but the descriptor 1.0.0.03"}},
         {"signed by another key",
          [](const fs::path&, const fs::path&) {},
          {".sig is no signature", "signed by none of these keys"},
@@ -281,7 +300,9 @@ TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothin
         std::string (*prepare)(PublishTool& t);
         const char* error;
         const char* key = "key";
+        publish::PublishOptions options = {};
     };
+    const publish::PublishOptions downgrade{true, {}};
     const Case cases[] = {
         {"not an Ed25519 key",
          [](PublishTool& t) {
@@ -327,8 +348,7 @@ TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothin
         {"the served release does not trust the signing key",
          [](PublishTool& t) {
              std::string error;
-             EXPECT_TRUE(
-                 t.PublishFile(t.Launcher("1.0.0.2", {t.m_otherKey}), &error, false, "other"))
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.0.2", {t.m_otherKey}), &error, {}, "other"))
                  << error;
              return t.Launcher("1.0.0.3", {t.m_publicKey, t.m_otherKey});
          },
@@ -353,6 +373,66 @@ TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothin
              return t.Launcher("1.0.0.2");
          },
          "not newer than the 1.0.0.5"},
+        {"a downgrade not older than the served release",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             return t.Launcher("1.0.0.3");
+         },
+         "not older than the 1.0.0.2", "key", downgrade},
+        {"a downgrade to the served version",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             return t.Launcher("1.0.0.2", {t.m_publicKey, t.m_otherKey});
+         },
+         "not older than the 1.0.0.2", "key", downgrade},
+        {"a downgrade with nothing served", [](PublishTool& t) { return t.Launcher("1.0.0.2"); },
+         "serves no release", "key", downgrade},
+        {"a downgrade from a descriptor version no launcher reads",
+         [](PublishTool& t) {
+             qmtest::WriteFile(t.Folder() / "QMSteamLauncher.cfg", "1.0.0.05\r\n100\r\n");
+             return t.Launcher("1.0.0.2");
+         },
+         "serves no release", "key", downgrade},
+        {"what a downgrade replaces, without a downgrade",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             return t.Launcher("1.0.0.3");
+         },
+         "pass --downgrade too",
+         "key",
+         {false, {"1.0.0.4"}}},
+        {"a downgrade replacing a version not newer than it",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.0.3"), &error)) << error;
+             return t.Launcher("1.0.0.2");
+         },
+         "\"1.0.0.1\" is no version newer than 1.0.0.2",
+         "key",
+         {true, {"1.0.0.4", "1.0.0.1"}}},
+        {"a downgrade replacing a version written otherwise",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.0.3"), &error)) << error;
+             return t.Launcher("1.0.0.2");
+         },
+         "\"1.0.0.04\" is no version",
+         "key",
+         {true, {"1.0.0.04"}}},
+        {"a downgrade replacing more than a statement holds",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.0.3"), &error)) << error;
+             return t.Launcher("1.0.0.2");
+         },
+         "at most 8 versions, not 9",
+         "key",
+         {true,
+          {"1.0.0.4", "1.0.0.5", "1.0.0.6", "1.0.0.7", "1.0.0.8", "1.0.0.9", "1.0.0.10",
+           "1.0.0.11"}}},
         {"another platform than the folder's",
          [](PublishTool& t) {
              TrustRecord r{};
@@ -392,7 +472,7 @@ TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothin
         const std::string exe = c.prepare(*this);
         const auto before = Snapshot(Folder());
         std::string error;
-        EXPECT_FALSE(PublishFile(exe, &error, false, c.key));
+        EXPECT_FALSE(PublishFile(exe, &error, c.options, c.key));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(Snapshot(Folder()) == before);
@@ -400,7 +480,7 @@ TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothin
     EXPECT_EQ(qmtest::ReadFile(m_dir.Path() / "elsewhere"), "someone else's file");
 }
 
-TEST_F(PublishTool, DowngradeIsThePublishersWordAndTheSameReleaseMayBePublishedAgain) {
+TEST_F(PublishTool, ADowngradeNamesWhatItReplacesAndTheSameReleaseMayBePublishedAgain) {
     std::string error;
     const std::string newer = Launcher("1.0.0.3");
     ASSERT_TRUE(PublishFile(newer, &error)) << error;
@@ -411,19 +491,45 @@ TEST_F(PublishTool, DowngradeIsThePublishersWordAndTheSameReleaseMayBePublishedA
 
     const std::string older = Launcher("1.0.0.2");
     ASSERT_FALSE(PublishFile(older, &error));
-    ASSERT_TRUE(PublishFile(older, &error, true)) << error;
-    UpdateStatement s;
-    ASSERT_EQ(ReadSignedStatement(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement"),
-                                  {*ed25519::PublicKeyFromHex(m_publicKey)}, &s),
-              StatementRead::kGenuine);
+    ASSERT_TRUE(PublishFile(older, &error, {true, {}})) << error;
+    UpdateStatement s = Served();
     EXPECT_EQ(s.version, "1.0.0.2");
-    EXPECT_TRUE(s.downgrade);
+    EXPECT_EQ(Joined(s.downgrade), "1.0.0.3\n");
+    // Only a launcher of the version it replaces goes back; an older one takes it as an update.
+    const std::string size = std::to_string(qmtest::ReadFile(older).size());
+    struct Judged {
+        const char* own;
+        StatementVerdict verdict;
+    };
+    for (const Judged& j : {Judged{"1.0.0.3", StatementVerdict::kInstall},
+                            Judged{"1.0.0.4", StatementVerdict::kIgnore},
+                            Judged{"1.0.0.1", StatementVerdict::kInstall}}) {
+        SCOPED_TRACE(j.own);
+        EXPECT_EQ(JudgeStatement(s, kBuildPlatform, j.own, "1.0.0.2", size).verdict, j.verdict);
+    }
+    // The check names the rollback, and as a launcher of another version what that one makes of
+    // it.
+    std::vector<std::string> notes;
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {}, &notes)), "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("a downgrade to 1.0.0.2 from 1.0.0.3"), std::string::npos) << notes[0];
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {"1.0.0.3"})), "");
+    const std::string ignored = Joined(publish::Check(m_publicKey, Folder().string(), {"1.0.0.4"}));
+    EXPECT_NE(ignored.find("a launcher of version 1.0.0.4 ignores this release"), std::string::npos)
+        << ignored;
+
+    // Rolled back once more: the players still on 1.0.0.3 go back too, with those named.
+    const std::string oldest = Launcher("1.0.0.1");
+    ASSERT_TRUE(PublishFile(oldest, &error, {true, {"1.0.0.10", "1.0.0.4"}})) << error;
+    EXPECT_EQ(Joined(Served().downgrade), "1.0.0.2\n1.0.0.3\n1.0.0.4\n1.0.0.10\n");
+    // Published again to repair the folder, it keeps what it replaces.
+    fs::remove(Folder() / "QMSteamLauncher.exe.MD5");
+    ASSERT_TRUE(PublishFile(oldest, &error)) << error;
+    EXPECT_EQ(Joined(Served().downgrade), "1.0.0.2\n1.0.0.3\n1.0.0.4\n1.0.0.10\n");
     EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
-    // A launcher of 1.0.0.3 takes it; without the word it would stay.
-    EXPECT_EQ(JudgeStatement(s, kBuildPlatform, "1.0.0.3", "1.0.0.2",
-                             std::to_string(qmtest::ReadFile(older).size()))
-                  .verdict,
-              StatementVerdict::kInstall);
+    // The next release is an update for everyone and rolls nobody back.
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.11"), &error)) << error;
+    EXPECT_TRUE(Served().downgrade.empty());
 }
 
 TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {

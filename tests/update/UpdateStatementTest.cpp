@@ -178,15 +178,12 @@ std::vector<Case> Cases() {
          "01234567"},
         {"older, no downgrade", SignedFile(With(Genuine(), "version", "1.0.0.4")), R::kGenuine,
          V::kIgnore, "1.0.0.4"},
-        {"older, downgrade",
-         SignedFile(With(With(Genuine(), "version", "1.0.0.4"), "downgrade", "1")), R::kGenuine,
-         V::kInstall, "1.0.0.4"},
+        {"older, a downgrade from the running version",
+         SignedFile(With(With(Genuine(), "version", "1.0.0.4"), "downgrade", kOwnVersion)),
+         R::kGenuine, V::kInstall, "1.0.0.4"},
         {"older in the first part, no downgrade", SignedFile(With(Genuine(), "version", "0.9.9.9")),
          R::kGenuine, V::kIgnore, "0.9.9.9"},
         {"the running version", SignedFile(With(Genuine(), "version", kOwnVersion)), R::kGenuine,
-         V::kIgnore, kOwnVersion},
-        {"the running version, downgrade",
-         SignedFile(With(With(Genuine(), "version", kOwnVersion), "downgrade", "1")), R::kGenuine,
          V::kIgnore, kOwnVersion},
 
         // Fields a later publisher may add: read past, still signed.
@@ -244,9 +241,10 @@ std::vector<Case> Cases() {
         {"sha256 not hex", SignedFile(With(Genuine(), "sha256", "g" + kDigest.substr(1))),
          R::kUnreadable},
         {"version of three parts", SignedFile(With(Genuine(), "version", "1.0.6")), R::kUnreadable},
+        {"version with a leading zero", SignedFile(With(Genuine(), "version", "1.0.0.06")),
+         R::kUnreadable},
         {"key id of 15 digits",
          SignedFile(With(Genuine(), "key", KeyId(First().publicKey).substr(1))), R::kUnreadable},
-        {"downgrade=0", SignedFile(With(Genuine(), "downgrade", "0")), R::kUnreadable},
         {"no sha256", SignedFile(Without(Genuine(), "sha256")), R::kUnreadable},
         {"no signing time", SignedFile(Without(Genuine(), "signed")), R::kUnreadable},
         {"product given twice, the same",
@@ -292,11 +290,82 @@ TEST(UpdateStatement, EachFieldWrongInTurnIsReadThenJudged) {
     }
 }
 
+// A rollback is bound to the versions it names: kept and served again later, it takes no other
+// launcher back. The launcher is 1.0.0.5, as above; the descriptor names the statement's version.
+TEST(UpdateStatement, ADowngradeIsTakenOnlyByALauncherOfAVersionItReplaces) {
+    using R = StatementRead;
+    using V = StatementVerdict;
+    struct Case {
+        const char* name;
+        const char* version;
+        std::string downgrade;
+        R read;
+        V verdict = V::kIgnore;
+        const char* own = kOwnVersion;
+    };
+    const Case cases[] = {
+        {"the running version alone", "1.0.0.4", kOwnVersion, R::kGenuine, V::kInstall},
+        {"the running version among others", "1.0.0.2", "1.0.0.3,1.0.0.5,1.0.0.7", R::kGenuine,
+         V::kInstall},
+        {"the running version last of eight", "1.0.0.1",
+         "1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.6,1.0.0.7,1.0.0.8,1.0.0.9,1.0.0.5", R::kGenuine,
+         V::kInstall},
+        {"an earlier release's rollback, replayed", "1.0.0.3", "1.0.0.4", R::kGenuine},
+        {"a later release's rollback", "1.0.0.4", "1.0.0.6", R::kGenuine},
+        {"the running version differs in one part", "1.0.0.4", "1.0.1.5", R::kGenuine},
+        {"newer than the running launcher: an update", "1.0.0.6", "1.0.0.7", R::kGenuine,
+         V::kInstall},
+        {"the running version offered", kOwnVersion, "1.0.0.6", R::kGenuine},
+        {"an own version that cannot be read is on no list", "1.0.0.4", kOwnVersion, R::kGenuine,
+         V::kIgnore, ""},
+
+        // What no publisher's tool writes, and what an earlier one did: unreadable.
+        {"the earlier flag", "1.0.0.4", "1", R::kUnreadable},
+        {"an empty list", "1.0.0.4", "", R::kUnreadable},
+        {"an empty entry", "1.0.0.4", "1.0.0.5,", R::kUnreadable},
+        {"a comma first", "1.0.0.4", ",1.0.0.5", R::kUnreadable},
+        {"a blank after the comma", "1.0.0.4", "1.0.0.6, 1.0.0.5", R::kUnreadable},
+        {"another separator", "1.0.0.4", "1.0.0.5;1.0.0.6", R::kUnreadable},
+        {"a leading zero", "1.0.0.4", "1.0.0.05", R::kUnreadable},
+        {"three parts", "1.0.0.4", "1.0.5", R::kUnreadable},
+        {"a version twice", "1.0.0.4", "1.0.0.5,1.0.0.5", R::kUnreadable},
+        {"the release's own version", "1.0.0.4", "1.0.0.4,1.0.0.5", R::kUnreadable},
+        {"a version older than the release", "1.0.0.4", "1.0.0.3,1.0.0.5", R::kUnreadable},
+        {"nine versions", "1.0.0.1",
+         "1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.5,1.0.0.6,1.0.0.7,1.0.0.8,1.0.0.9,1.0.0.10",
+         R::kUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateStatement read;
+        const std::string file =
+            SignedFile(With(With(Genuine(), "version", c.version), "downgrade", c.downgrade));
+        ASSERT_STREQ(Name(ReadSignedStatement(file, Trusted(), &read)), Name(c.read));
+        if (c.read != R::kGenuine) continue;
+        const StatementJudgement judged =
+            JudgeStatement(read, kOwnPlatform, c.own, c.version, kSize);
+        EXPECT_STREQ(Name(judged.verdict), Name(c.verdict)) << judged.why;
+        EXPECT_EQ(judged.why.empty(), judged.verdict == V::kInstall) << judged.why;
+    }
+    // Given twice, the field could name two lists at once.
+    EXPECT_EQ(
+        ReadSignedStatement(
+            SignedFile(Appended(With(With(Genuine(), "version", "1.0.0.4"), "downgrade", "1.0.0.5"),
+                                "downgrade", "1.0.0.6")),
+            Trusted(), nullptr),
+        R::kUnreadable);
+}
+
 TEST(UpdateStatement, ReadsTheFieldsTheBodyOfThemIsWhatWasSigned) {
-    for (bool downgrade : {false, true}) {
-        SCOPED_TRACE(downgrade ? "downgrade" : "no downgrade");
+    const std::vector<std::string> lists[] = {{}, {"1.0.0.7"}, {"1.0.0.7", "2.0.0.0"}};
+    for (const std::vector<std::string>& downgrade : lists) {
+        SCOPED_TRACE(downgrade.size());
         Fields fields = With(Genuine(Second()), "size", "9999999999999999999");
-        if (downgrade) fields = With(fields, "downgrade", "1");
+        if (!downgrade.empty()) {
+            std::string list;
+            for (const std::string& v : downgrade) list += (list.empty() ? "" : ",") + v;
+            fields = With(fields, "downgrade", list);
+        }
         UpdateStatement read;
         ASSERT_EQ(ReadSignedStatement(SignedFile(fields, Second()), Trusted(), &read),
                   StatementRead::kGenuine);
@@ -328,7 +397,7 @@ TEST(UpdateStatement, NoTrustedKeysTrustsNoStatement) {
     EXPECT_EQ(ReadSignedStatement(SignedFile(Genuine()), {}, nullptr), StatementRead::kUnknownKey);
 }
 
-TEST(ReleaseVersion, ParsesFourNumbersBelow65536AndNothingElse) {
+TEST(ReleaseVersion, ParsesFourNumbersBelow65536WrittenAsAVersionBlockPrintsThem) {
     struct Case {
         const char* text;
         std::optional<ReleaseVersion> expected;
@@ -337,9 +406,13 @@ TEST(ReleaseVersion, ParsesFourNumbersBelow65536AndNothingElse) {
         {"1.0.0.5", ReleaseVersion{{1, 0, 0, 5}}},
         {"0.0.0.0", ReleaseVersion{{0, 0, 0, 0}}},
         {"65535.65535.65535.65535", ReleaseVersion{{65535, 65535, 65535, 65535}}},
-        // Leading zeros are read as the number they write (as the version block's text may).
-        {"01.0.0.5", ReleaseVersion{{1, 0, 0, 5}}},
-        {"00000.0.0.1", ReleaseVersion{{0, 0, 0, 1}}},
+        {"10.0.0.0", ReleaseVersion{{10, 0, 0, 0}}},
+        {"1.0.0.20", ReleaseVersion{{1, 0, 0, 20}}},
+        // One text per version, the one a version block prints.
+        {"01.0.0.5", std::nullopt},
+        {"1.0.0.02", std::nullopt},
+        {"1.0.0.00", std::nullopt},
+        {"00000.0.0.1", std::nullopt},
         {"000001.0.0.1", std::nullopt},
         {"65536.0.0.0", std::nullopt},
         {"1.0.0.65536", std::nullopt},

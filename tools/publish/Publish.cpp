@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,17 @@ std::optional<std::string> StatementField(const std::string& statement, const st
     return std::nullopt;
 }
 
+// The versions of a comma-separated list that read as versions; the rest is dropped (a statement
+// of an older format marks a rollback with "1", which names none).
+std::vector<std::string> VersionList(const std::string& list) {
+    std::vector<std::string> versions;
+    std::istringstream in(list);
+    std::string entry;
+    while (std::getline(in, entry, ','))
+        if (ParseReleaseVersion(entry)) versions.push_back(entry);
+    return versions;
+}
+
 std::string UtcNow() {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -166,6 +178,11 @@ std::string TrustFault(const std::optional<TrustRecord>& record, const std::stri
         return name + " does not trust key " + keyId +
                ": installed, it would take no later update signed by it";
     return std::string();
+}
+
+bool SameVersion(const std::string& a, const std::string& b) {
+    std::optional<ReleaseVersion> va = ParseReleaseVersion(a);
+    return va && va == ParseReleaseVersion(b);
 }
 
 std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& hexList) {
@@ -285,12 +302,53 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
             return false;
         }
     }
-    // The same executable again repairs a damaged folder and rolls nobody back.
+    // The same executable again repairs a damaged folder and changes nobody's release.
     const bool republish = served && *served == *release && servedSha256 == *sha256;
-    if (served && !(*served < *release) && !republish && !options.downgrade) {
+    std::vector<std::string> rollsBack;
+    if (!options.downgrade && !options.replaces.empty()) {
+        *error = "--replaces names what a downgrade rolls back: pass --downgrade too";
+        return false;
+    }
+    if (options.downgrade) {
+        if (!served) {
+            *error = folder + " serves no release whose version can be read: a downgrade names " +
+                     "the release it rolls back";
+            return false;
+        }
+        if (!(*release < *served)) {
+            *error = launcherPath + " is version " + *version + ", not older than the " +
+                     *servedVersion + " that " + folder +
+                     " serves now: a downgrade goes back to an older release";
+            return false;
+        }
+        rollsBack.push_back(*servedVersion);
+        for (const std::string& more : options.replaces) {
+            std::optional<ReleaseVersion> v = ParseReleaseVersion(more);
+            if (!v || !(*release < *v)) {
+                *error = "--replaces: \"" + more + "\" is no version newer than " + *version;
+                return false;
+            }
+            rollsBack.push_back(more);
+        }
+    } else if (served && !(*served < *release) && !republish) {
         *error = launcherPath + " is version " + *version + ", not newer than the " +
                  *servedVersion + " that " + folder +
                  " serves now: pass --downgrade to roll players back";
+        return false;
+    }
+    // Players still on a release the served one rolled back have not taken that rollback yet:
+    // this release rolls them back too.
+    if ((options.downgrade || republish) && servedStatement)
+        for (const std::string& earlier :
+             VersionList(StatementField(*servedStatement, "downgrade").value_or("")))
+            if (*release < *ParseReleaseVersion(earlier)) rollsBack.push_back(earlier);
+    std::sort(rollsBack.begin(), rollsBack.end(), [](const std::string& a, const std::string& b) {
+        return *ParseReleaseVersion(a) < *ParseReleaseVersion(b);
+    });
+    rollsBack.erase(std::unique(rollsBack.begin(), rollsBack.end()), rollsBack.end());
+    if (rollsBack.size() > kMaxDowngradeVersions) {
+        *error = "a downgrade rolls back at most " + std::to_string(kMaxDowngradeVersions) +
+                 " versions, not " + std::to_string(rollsBack.size());
         return false;
     }
     if (servedStatement) {
@@ -310,7 +368,7 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     statement.sha256 = *sha256;
     statement.keyId = keyId;
     statement.signedAt = UtcNow();
-    statement.downgrade = options.downgrade;
+    statement.downgrade = rollsBack;
     const std::string body = StatementBody(statement);
     std::optional<std::string> statementSignature = ed25519::Sign(*key, body.data(), body.size());
     if (!statementSignature) {
@@ -337,7 +395,8 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     return ok;
 }
 
-std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder) {
+std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder,
+                               const CheckOptions& options, std::vector<std::string>* notes) {
     std::vector<std::string> faults;
     std::optional<std::vector<ed25519::PublicKey>> keys = ParseKeyList(publicKeysHex);
     if (!keys) faults.emplace_back("the public keys are not 64 hexadecimal digits each");
@@ -357,7 +416,11 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
         ReadDescriptorLines(*descriptor, &line1, &line2);
         if (haveExe && !version)
             faults.push_back(std::string(kExe) + " has no version block");
-        else if (version && line1 != *version)
+        else if (!ParseReleaseVersion(line1))
+            faults.push_back("the descriptor's version \"" + line1 +
+                             "\" is no version a launcher reads (a.b.c.d, each part a number "
+                             "below 65536 without a leading zero)");
+        else if (version && !SameVersion(line1, *version))
             faults.push_back("the descriptor names version \"" + line1 + "\" but " + kExe + " is " +
                              *version + ": installed, it would update again at every start");
         if (haveExe && line2 != std::to_string(size))
@@ -412,7 +475,7 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
     if (read == StatementRead::kGenuine) {
         auto mismatch = [&](const char* what, const std::string& stated, const std::string& is,
                             const std::string& whose) {
-            if (stated != is)
+            if (std::string_view(what) == "version" ? !SameVersion(stated, is) : stated != is)
                 faults.push_back("the statement names " + std::string(what) + " " + stated +
                                  " but " + whose + " " + (is.empty() ? "none" : is) +
                                  ": a mixed set, which the launcher refuses");
@@ -432,6 +495,21 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
         if (descriptor) {
             mismatch("version", s.version, line1, "the descriptor");
             mismatch("size", std::to_string(s.size), line2, "the descriptor");
+        }
+        if (!s.downgrade.empty() && notes) {
+            std::string versions;
+            for (const std::string& v : s.downgrade) versions += (versions.empty() ? "" : ", ") + v;
+            notes->push_back(std::string(kStatement) + " is a downgrade to " + s.version +
+                             " from " + versions +
+                             ": launchers of those versions go back to it, older ones take it as "
+                             "an update, any other ignores it");
+        }
+        if (!options.launcherVersion.empty()) {
+            StatementJudgement judged =
+                JudgeStatement(s, s.platform, options.launcherVersion, line1, line2);
+            if (judged.verdict == StatementVerdict::kIgnore)
+                faults.push_back("a launcher of version " + options.launcherVersion +
+                                 " ignores this release: " + judged.why);
         }
     }
     // Who signed this release must stay trusted by it, or its players are stranded.

@@ -19,17 +19,23 @@ namespace publish {
 bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::string* error);
 
 struct PublishOptions {
-    // The publisher's word that players go back to this (older or equal) version.
+    // A rollback: the release is older than the one the folder serves, and the statement names
+    // that served version as one it rolls back (with those the served release itself rolled
+    // back, so players who have not started since are not left behind).
     bool downgrade = false;
+    // More versions the rollback replaces, each a version text newer than the release; only
+    // with downgrade.
+    std::vector<std::string> replaces;
 };
 
 // Publishes the launcher executable into the folder, after refusing (with nothing in the folder
 // changed) a release that would strand players: one that trusts no key or not the key it is
 // signed with, one that the release the folder serves now would not take (it does not trust the
-// key), one not newer than the folder's release (unless downgrade; the same executable again is
-// a republish), and one for another platform than the folder's. Each file is written under a
-// temporary name, flushed and renamed; the descriptor comes last, so a reader that sees the new
-// version also finds the files it names.
+// key), one not newer than the folder's release (the same executable again is a republish, which
+// keeps what the served statement rolls back), a downgrade that is not older than it or names
+// more than a statement holds, and one for another platform than the folder's. Each file is
+// written under a temporary name, flushed and renamed; the descriptor comes last, so a reader
+// that sees the new version also finds the files it names.
 bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
              const std::string& folder, std::string* error, const PublishOptions& options = {});
 
@@ -38,7 +44,16 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
 // platform, the executable's version, size and digest; the descriptor's version and size; the
 // MD5 descriptor; the raw signature; the executable trusting the key that signed it. Returns one
 // line per fault; none when the launcher would take it.
-std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder);
+struct CheckOptions {
+    // When set, the check also judges the statement as a launcher of this version would, and a
+    // release such a launcher would not take is a fault.
+    std::string launcherVersion;
+};
+// `notes`, when given, receives lines that are no fault but change who takes the release: a
+// rollback and the versions it replaces.
+std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder,
+                               const CheckOptions& options = {},
+                               std::vector<std::string>* notes = nullptr);
 
 // The same check of what players download from a live patch server: every file fetched from
 // `baseUrl` (the base address, ending in '/') into a private temporary folder, removed afterwards.

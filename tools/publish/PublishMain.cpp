@@ -1,25 +1,29 @@
 // qm_publish: the publisher's tool for launcher updates.
 //   qm_publish keygen PRIVATE_KEY_FILE
-//   qm_publish publish [--downgrade] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
-//   qm_publish check --public-key HEX[,HEX...] PATCH_FOLDER
+//   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] --key PRIVATE_KEY_FILE
+//                      LAUNCHER_EXE PATCH_FOLDER
+//   qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
 // Exit codes: 0 done (check: the launcher would take the update), 1 failed (check: one line
 // per fault on standard output), 2 usage.
 #include <curl/curl.h>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/publish/Publish.h"
+#include "update/UpdateStatement.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: qm_publish keygen PRIVATE_KEY_FILE\n"
-                 "       qm_publish publish [--downgrade] --key PRIVATE_KEY_FILE LAUNCHER_EXE "
+                 "       qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] "
+                 "--key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER\n"
+                 "       qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] "
                  "PATCH_FOLDER\n"
-                 "       qm_publish check --public-key HEX[,HEX...] PATCH_FOLDER\n"
                  "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n";
     return 2;
 }
@@ -29,10 +33,20 @@ int Failed(const std::string& error) {
     return 1;
 }
 
-int Report(const std::vector<std::string>& faults) {
+int Report(const std::vector<std::string>& faults, const std::vector<std::string>& notes = {}) {
+    for (const std::string& note : notes) std::cout << "note: " << note << "\n";
     for (const std::string& fault : faults) std::cout << fault << "\n";
     if (faults.empty()) std::cout << "ok: the launcher would take this update\n";
     return faults.empty() ? 0 : 1;
+}
+
+// Every entry of the list, empty ones too: the publisher's tool names each it refuses.
+std::vector<std::string> Entries(const std::string& list) {
+    std::vector<std::string> entries;
+    std::istringstream in(list + ",");
+    std::string entry;
+    while (std::getline(in, entry, ',')) entries.push_back(entry);
+    return entries;
 }
 
 }  // namespace
@@ -48,18 +62,40 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "publish") {
         publish::PublishOptions options;
         std::size_t at = 1;
-        if (at < args.size() && args[at] == "--downgrade") {
-            options.downgrade = true;
-            ++at;
+        bool replaces = false;
+        while (at < args.size() && args[at] != "--key") {
+            if (args[at] == "--downgrade" && !options.downgrade) {
+                options.downgrade = true;
+                ++at;
+            } else if (args[at] == "--replaces" && !replaces && at + 1 < args.size()) {
+                replaces = true;
+                options.replaces = Entries(args[at + 1]);
+                at += 2;
+            } else {
+                return Usage();
+            }
         }
-        if (args.size() != at + 4 || args[at] != "--key") return Usage();
+        if (args.size() != at + 4) return Usage();
         std::string error;
         if (!publish::Publish(args[at + 1], args[at + 2], args[at + 3], &error, options))
             return Failed(error);
         return 0;
     }
-    if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key")
-        return Report(publish::Check(args[2], args[3]));
+    if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key") {
+        std::vector<std::string> notes;
+        std::vector<std::string> faults = publish::Check(args[2], args[3], {}, &notes);
+        return Report(faults, notes);
+    }
+    if (args.size() == 6 && args[0] == "check" && args[1] == "--public-key" &&
+        args[3] == "--launcher-version") {
+        if (!ParseReleaseVersion(args[4])) {
+            std::cerr << "qm_publish: \"" << args[4] << "\" is no version (a.b.c.d)\n";
+            return 2;
+        }
+        std::vector<std::string> notes;
+        std::vector<std::string> faults = publish::Check(args[2], args[5], {args[4]}, &notes);
+        return Report(faults, notes);
+    }
     if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         int rc = Report(publish::CheckUrl(args[2], args[4]));

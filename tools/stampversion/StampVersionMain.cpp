@@ -4,12 +4,14 @@
 //   qm_stampversion <input> <output> <a.b.c.d> [--trust HEX[,HEX...]]
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/text/Ansi.h"
 #include "platform/version/VersionBlock.h"
 #include "tools/stampversion/TrustStamp.h"
+#include "update/ReleaseVersion.h"
 
 namespace fs = std::filesystem;
 
@@ -38,11 +40,14 @@ int main(int argc, char** argv) {
                   << args[5] << "\n";
         return 2;
     }
-    std::uint16_t version[4];
-    if (!ParseVersionText(args[3], version)) {
+    // The launcher's own reading: a copy stamped with a text it would not take tests nothing.
+    std::optional<ReleaseVersion> parsed = ParseReleaseVersion(args[3]);
+    if (!parsed) {
         std::cerr << "qm_stampversion: not a version: " << args[3] << "\n";
         return 2;
     }
+    std::uint16_t version[4];
+    for (int i = 0; i < 4; ++i) version[i] = static_cast<std::uint16_t>(parsed->part[i]);
     std::error_code ec;
     fs::path out = PathOf(args[2]);
     fs::path tmp = out;
