@@ -180,6 +180,10 @@ endif()
 if(_qm_key_count GREATER 0 AND QM_UPDATE_UNSIGNED)
   message(FATAL_ERROR "QM_UPDATE_UNSIGNED=ON with update keys given: pass one or the other")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/UpdateKeyCheck.cmake)
+set(_qm_given_keys ${_qm_keys})
+list(REMOVE_ITEM _qm_given_keys demo)
+qm_check_update_keys(${_qm_given_keys})
 if(QM_UPDATE_UNSIGNED)
   message(WARNING "QM_UPDATE_UNSIGNED=ON: this launcher installs any update whose MD5 matches the "
                   "MD5 descriptor, and that descriptor comes from the same plain-HTTP patch server "

@@ -52,7 +52,9 @@ std::vector<ed25519::PublicKey> TrustedKeys(const TrustRecord& record) {
     for (std::uint32_t i = 0; i < record.keyCount && i < kMaxTrustedKeys; ++i) {
         ed25519::PublicKey key{};
         std::memcpy(key.data(), record.keys[i], key.size());
-        keys.push_back(key);
+        // A record restamped by hand, or made before keys were judged, may hold a key of small
+        // order; trusting it would take a statement anyone can sign.
+        if (ed25519::IsValidPublicKey(key)) keys.push_back(key);
     }
     return keys;
 }

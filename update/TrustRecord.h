@@ -37,7 +37,8 @@ static_assert(sizeof(TrustRecord) == 160, "the record's layout is part of the fi
 // The record this program carries.
 const TrustRecord& OwnTrustRecord();
 
-// The keys of a record (at most kMaxTrustedKeys, however many it claims).
+// The valid keys of a record (ed25519::IsValidPublicKey; at most kMaxTrustedKeys, however many
+// it claims): an invalid key in the record is left out, never handed on.
 std::vector<ed25519::PublicKey> TrustedKeys(const TrustRecord& record);
 std::string TrustPlatform(const TrustRecord& record);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries the launcher links, for x64 or for 32-bit x86, from Debian's own
 # source packages, into PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
-# and libsodium (Ed25519 signature checks); and puts the single header of cpp-httplib, which
+# and libsodium (Ed25519 and SHA-256); and puts the single header of cpp-httplib, which
 # the tests serve HTTP with, into PREFIX/include. Sources come from the machine's own Debian
 # sources, through a private apt configuration that changes nothing in /etc. Built once per
 # build tree: a finished library leaves a stamp, a fetched source its folder.
@@ -93,17 +93,19 @@ build_jsoncpp() {
 }
 
 build_sodium() {
-    [[ -f "$prefix/.sodium" ]] && return
+    # The whole library, not the minimal one: the key check needs its point arithmetic. The
+    # stamp's name changed with it, so a tree that holds the minimal build builds it again.
+    [[ -f "$prefix/.sodium-full" ]] && return
     log "building libsodium"
     local src; src=$(ls -d "$work"/libsodium-*/ | head -1)
     # Debian's source carries no generated configure script.
     [[ -x "$src/configure" ]] || (cd "$src" && autoreconf -fi >"$work/sodium-autoreconf.log" 2>&1)
     rm -rf "$work/build-sodium" && mkdir -p "$work/build-sodium"
     (cd "$work/build-sodium" && "$src/configure" --host=$triple --prefix="$prefix" \
-        --disable-shared --enable-static --disable-pie --enable-minimal \
+        --disable-shared --enable-static --disable-pie \
         CC=$triple-gcc-posix >"$work/sodium.log" 2>&1 &&
         make -j"$jobs" >>"$work/sodium.log" 2>&1 && make install >>"$work/sodium.log" 2>&1)
-    touch "$prefix/.sodium"
+    touch "$prefix/.sodium-full"
 }
 
 TOOLCHAIN=$(realpath "$(dirname "$0")/../../cmake/mingw-w64-$arch.cmake")

@@ -12,6 +12,9 @@
 #                    old one, served again after the old key was dropped: no update
 #   rotation         a release that trusts the old and a new key, signed with the old, is
 #                    installed; the next one, signed with the new key only, is taken by it
+#   small_order_key  an installed launcher whose record was restamped by hand to trust a key of
+#                    small order beside the real one refuses a statement forged for that key
+#                    (R the identity, S = 0, no private key) and keeps itself
 #   trust.sh BUILD_DIR CASE
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
@@ -106,6 +109,57 @@ case_rollback_revoked_key() {
     expect_signed_in
 }
 
+# The record's keys written into a copy of the launcher by hand, where the tools would refuse
+# them: the key count at byte 24 of the record, the keys from byte 32 (update/TrustRecord.h).
+#   stamp_keys_by_hand FILE HEX...
+stamp_keys_by_hand() {
+    local file=$1 offset
+    shift
+    offset=$(objdump -h -j .qmkeys "$file" | awk '$2 == ".qmkeys" { print $6 }')
+    [ -n "$offset" ] || fail "no .qmkeys section in $file"
+    offset=$((16#$offset))
+    bytes() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")"; }
+    bytes "$(printf '%02x000000' $#)" |
+        dd of="$file" bs=1 seek=$((offset + 24)) conv=notrunc status=none
+    bytes "$(printf '%s' "$@")" | dd of="$file" bs=1 seek=$((offset + 32)) conv=notrunc status=none
+    [ "$(od -An -v -tx1 -j $((offset + 24)) -N $((8 + 32 * $#)) "$file" | tr -d ' \n')" = \
+        "$(printf '%02x000000' $#)00000000$(printf '%s' "$@")" ] || fail "the keys were not written"
+}
+small_order_key() {
+    local zeros identity real weak=$U_DIR/weak.exe body=$W_DIR/statement.body
+    # 64 zeros (order 4) as a placeholder would be written, and the identity (order 1), for
+    # which R = identity, S = 0 satisfies the plain check for every message.
+    zeros=$(printf '0%.0s' {1..64})
+    identity=01$(printf '0%.0s' {1..62})
+    real=$(openssl pkey -in "$(world_update_key)" -pubout -outform DER | tail -c 32 |
+        od -An -v -tx1 | tr -d ' \n')
+    cp "$U_OLD" "$weak"
+    stamp_keys_by_hand "$weak" "$real" "$zeros" "$identity"
+    cp "$weak" "$W_INSTALL/QMSteamLauncher.exe"
+    chmod +x "$W_INSTALL/QMSteamLauncher.exe"
+    U_OLD=$weak
+    # The release as the publisher would put it up, but its statement forged for the identity.
+    world_publish_launcher "$U_NEW"
+    {
+        printf 'QMUPDATE 1\nproduct=QMSteamLauncher\nplatform=%s\nversion=1.0.0.2\n' \
+            "$(world_platform)"
+        printf 'size=%s\nsha256=%s\nkey=%s\nsigned=%s\n' "$(stat -c %s "$U_NEW")" \
+            "$(sha256sum "$U_NEW" | cut -c1-64)" "$(printf '\001' | cat - <(head -c 31 /dev/zero) | sha256sum | cut -c1-16)" \
+            "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
+    } >"$body"
+    { cat "$body"; printf 'signature=01%s\n' "$(printf '0%.0s' {1..126})"; } \
+        >"$W_PATCH/QMSteamLauncher.exe.statement"
+    upd_run_bg
+    upd_wait_run
+    expect_log "Update refused: the update statement is signed by no key this launcher trusts"
+    expect_log "Failed to check the signature of QMSteamLauncher.exe"
+    expect_box "Failed to check the signature of QMSteamLauncher.exe"
+    expect_no_log "Product version:1.0.0.2"
+    expect_launcher_is "$weak" "the installed launcher"
+    expect_no_strays
+    [ ! -e "$W_DIR/game.record" ] || fail "the game launcher was started after a refused update"
+}
+
 case $case in
     older_release)
         # Published once, genuinely, and served again later: what a stale mirror or a replay
@@ -159,6 +213,7 @@ case $case in
         ;;
     rollback_replayed) case_rollback_replayed ;;
     rollback_revoked_key) case_rollback_revoked_key ;;
+    small_order_key) small_order_key ;;
     *)
         echo "unknown case: $case" >&2
         exit 2

@@ -1,8 +1,8 @@
 // A signing key made from a fixed seed, so every run and every saved input of a target means the
 // same; it signs nothing but fuzz inputs. It signs with the key parsed once: ed25519::Sign reads
-// the key's PEM text anew for every signature, which costs the crypto library about a millisecond
-// and kept the signing targets near a thousand inputs a second. At its making it checks that its
-// signature is ed25519::Sign's.
+// the key's PEM text anew for every signature (under libcrypto that once cost about a
+// millisecond and kept the signing targets near a thousand inputs a second). At its making it
+// checks that its signature, libcrypto's, is ed25519::Sign's, libsodium's.
 #pragma once
 
 #include <openssl/bio.h>

@@ -21,9 +21,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-KEY1=$(printf 'a%.0s' {1..64})
-KEY2=$(printf '0123456789abcdef%.0s' 1 2 3 4)
-KEY3=$(printf 'f%.0s' {1..64})
+# RFC 8032's test keys 1 to 3: valid keys.
+KEY1=d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a
+KEY2=3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c
+KEY3=fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025
 PUBLISHER=(-DQM_PATCH_HOST=patch.example.com)
 NO_PINS=(-DQM_NA_WEB_PINNED_CERT= -DQM_EU_WEB_PINNED_CERT= -DQM_EU_API_PINNED_CERT=)
 
@@ -100,6 +101,38 @@ expect_fails "QM_UPDATE_UNSIGNED=ON with update keys given"
 rm -rf "$tree"
 configure "loopback, no key, not unsigned" bad -DQM_UPDATE_PUBLIC_KEY=
 expect_fails "QM_UPDATE_PUBLIC_KEY is empty"
+
+# --- Keys that are well formed but that no launcher may trust ------------------------------
+zeros=$(printf '0%.0s' {1..64})
+identity=01$(printf '0%.0s' {1..62})
+ffs=$(printf 'f%.0s' {1..60})
+# key|what configure must say of it
+while IFS='|' read -r key why; do
+    configure "key $key" weak "${PUBLISHER[@]}" "-DQM_UPDATE_PUBLIC_KEY=$KEY1,$key" "${NO_PINS[@]}"
+    expect_fails "$key: $why"
+    grep -qF "$KEY1:" <<<"$out" && fail "names the valid key as refused"
+done <<TABLE
+$zeros|of small order
+$identity|of small order
+c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a|of small order
+ed${ffs}7f|not a canonical encoding
+01$(printf '0%.0s' {1..60})80|not a canonical encoding
+02$(printf '0%.0s' {1..62})|not a point on the curve
+cdb267ce40c5cd45306fa5d2f29731459387dbf9eb933b7bd5aed9a765b88d4d|not in the prime-order group
+TABLE
+configure "two weak keys" weak "${PUBLISHER[@]}" "-DQM_UPDATE_PUBLIC_KEY=$zeros;$identity" \
+    "${NO_PINS[@]}"
+expect_fails "$zeros: of small order" "$identity: of small order"
+rm -rf "$tree"
+# A Windows build is configured here too: the check runs on the host, whatever the target.
+for toolchain in mingw-w64-x86_64 mingw-w64-i686; do
+    configure "$toolchain, a weak key" cross "${PUBLISHER[@]}" "${NO_PINS[@]}" \
+        "-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/$toolchain.cmake" "-DQM_UPDATE_PUBLIC_KEY=$zeros"
+    expect_fails "$zeros: of small order"
+    configure "$toolchain, a valid key" cross "-DQM_UPDATE_PUBLIC_KEY=$KEY1"
+    expect_configures
+    rm -rf "$tree"
+done
 
 # --- The demo world ---------------------------------------------------------------------------
 configure "loopback, no settings" demo

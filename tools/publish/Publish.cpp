@@ -192,7 +192,9 @@ std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& h
         std::size_t comma = hexList.find(',', at);
         std::optional<ed25519::PublicKey> key = ed25519::PublicKeyFromHex(
             hexList.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (!key) return std::nullopt;
+        // The launcher would leave such a key out of its trust; a check against it would pass
+        // what no launcher takes.
+        if (!key || !ed25519::IsValidPublicKey(*key)) return std::nullopt;
         keys.push_back(*key);
         if (comma == std::string::npos) return keys;
         at = comma + 1;
@@ -399,7 +401,10 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
                                const CheckOptions& options, std::vector<std::string>* notes) {
     std::vector<std::string> faults;
     std::optional<std::vector<ed25519::PublicKey>> keys = ParseKeyList(publicKeysHex);
-    if (!keys) faults.emplace_back("the public keys are not 64 hexadecimal digits each");
+    if (!keys)
+        faults.emplace_back(
+            "the public keys are not 64 hexadecimal digits each, each a valid "
+            "Ed25519 public key");
     fs::path dir = folder;
     std::string exe = (dir / kExe).string();
 

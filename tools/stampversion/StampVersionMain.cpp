@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: qm_stampversion <input> <output> <a.b.c.d> [--trust HEX[,HEX...]]\n";
         return 2;
     }
-    if (trust && !stamp::ParseTrustList(args[5], &keys)) {
-        std::cerr << "qm_stampversion: not 1 to 4 keys of 64 lowercase hexadecimal digits: "
-                  << args[5] << "\n";
+    std::string why;
+    if (trust && !stamp::ParseTrustList(args[5], &keys, &why)) {
+        std::cerr << "qm_stampversion: " << why << "\n";
         return 2;
     }
     // The launcher's own reading: a copy stamped with a text it would not take tests nothing.
@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
         std::cerr << "qm_stampversion: " << ec.message() << "\n";
         return 1;
     }
-    std::string why;
     // The version first: on Windows its resource update writes the file anew.
     if (!StampVersionBlock(args[2] + ".stamping", version, &why) ||
         (trust && !stamp::StampTrustRecord(args[2] + ".stamping", keys, &why))) {

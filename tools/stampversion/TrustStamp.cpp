@@ -1,33 +1,52 @@
 #include "tools/stampversion/TrustStamp.h"
 
 #include <cstring>
+#include <optional>
 
 #include "platform/version/SectionStamp.h"
 #include "update/TrustRecord.h"
 
 namespace stamp {
 
-bool ParseTrustList(const std::string& text, std::vector<std::string>* rawKeys) {
+namespace {
+
+// Why the raw key may not be trusted; empty when it may.
+std::string KeyFaultOf(const std::string& raw) {
+    if (raw.size() != ed25519::kPublicKeyBytes)
+        return "a key is not " + std::to_string(ed25519::kPublicKeyBytes) + " bytes";
+    ed25519::PublicKey key{};
+    std::memcpy(key.data(), raw.data(), key.size());
+    ed25519::KeyFault fault = ed25519::JudgePublicKey(key);
+    if (fault == ed25519::KeyFault::kNone) return std::string();
+    return "key " + ed25519::ToHex(key) + " is " + ed25519::KeyFaultText(fault);
+}
+
+}  // namespace
+
+bool ParseTrustList(const std::string& text, std::vector<std::string>* rawKeys, std::string* why) {
     rawKeys->clear();
     std::size_t at = 0;
     while (true) {
         std::size_t end = text.find(',', at);
         std::string hex = text.substr(at, end == std::string::npos ? end : end - at);
-        if (hex.size() != 2 * ed25519::kPublicKeyBytes) return false;
-        std::string raw;
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            unsigned value = 0;
-            for (char c : {hex[i], hex[i + 1]}) {
-                int digit = c >= '0' && c <= '9'   ? c - '0'
-                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                   : -1;
-                if (digit < 0) return false;
-                value = value * 16 + static_cast<unsigned>(digit);
-            }
-            raw += static_cast<char>(value);
+        std::optional<ed25519::PublicKey> key;
+        if (hex.find_first_not_of("0123456789abcdef") == std::string::npos)
+            key = ed25519::PublicKeyFromHex(hex);
+        if (!key) {
+            *why = "not 1 to " + std::to_string(kMaxTrustedKeys) +
+                   " keys of 64 lowercase hexadecimal digits: " + text;
+            return false;
+        }
+        std::string raw(reinterpret_cast<const char*>(key->data()), key->size());
+        if (std::string fault = KeyFaultOf(raw); !fault.empty()) {
+            *why = fault;
+            return false;
         }
         rawKeys->push_back(raw);
-        if (rawKeys->size() > kMaxTrustedKeys) return false;
+        if (rawKeys->size() > kMaxTrustedKeys) {
+            *why = "more than " + std::to_string(kMaxTrustedKeys) + " keys: " + text;
+            return false;
+        }
         if (end == std::string::npos) return true;
         at = end + 1;
     }
@@ -54,8 +73,8 @@ bool StampTrustRecord(const std::string& path, const std::vector<std::string>& r
             }
             std::memset(record.keys, 0, sizeof record.keys);
             for (std::size_t i = 0; i < rawKeys.size(); ++i) {
-                if (rawKeys[i].size() != ed25519::kPublicKeyBytes) {
-                    *reason = "a key is not " + std::to_string(ed25519::kPublicKeyBytes) + " bytes";
+                if (std::string fault = KeyFaultOf(rawKeys[i]); !fault.empty()) {
+                    *reason = fault;
                     return false;
                 }
                 std::memcpy(record.keys[i], rawKeys[i].data(), ed25519::kPublicKeyBytes);

@@ -8,11 +8,13 @@
 
 namespace stamp {
 
-// The keys from "HEX[,HEX...]" (64 hexadecimal digits each, 1 to 4 of them); false otherwise.
-bool ParseTrustList(const std::string& text, std::vector<std::string>* rawKeys);
+// The keys from "HEX[,HEX...]" (64 lowercase hexadecimal digits each, 1 to 4 of them, each a
+// valid Ed25519 public key: ed25519::IsValidPublicKey); false with a reason otherwise.
+bool ParseTrustList(const std::string& text, std::vector<std::string>* rawKeys, std::string* why);
 
-// Rewrites the record's key count and keys (raw 32-byte keys; the unused slots become zero
-// bytes) and clears its unsigned flag. False with a reason when the file carries no record.
+// Rewrites the record's key count and keys (raw 32-byte keys, each valid; the unused slots
+// become zero bytes) and clears its unsigned flag. False with a reason when the file carries no
+// record or a key is not valid, the file unchanged.
 bool StampTrustRecord(const std::string& path, const std::vector<std::string>& rawKeys,
                       std::string* why);
 
