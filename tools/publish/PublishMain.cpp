@@ -5,8 +5,6 @@
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
 // Exit codes: 0 done (check: the launcher would take the update), 1 failed (check: one line
 // per fault on standard output), 2 usage.
-#include <curl/curl.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -60,11 +58,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key")
         return Report(publish::Check(args[2], args[3]));
-    if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        int rc = Report(publish::CheckUrl(args[2], args[4]));
-        curl_global_cleanup();
-        return rc;
-    }
+    if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url")
+        return Report(publish::CheckUrl(args[2], args[4]));
     return Usage();
 }
