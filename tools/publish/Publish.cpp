@@ -183,7 +183,7 @@ std::string MachineName(unsigned machine, const std::pair<unsigned, const char*>
 
 // The platform the executable's own header says it runs on, as statements name it; nullopt, with
 // what the header says instead, when no launcher is built for it. The trusted-key record alone
-// is no proof: it is copied in by a stamp that does not look at the machine.
+// is no proof of what the file runs on: it is a section of names that any file can carry.
 std::optional<std::string> HeaderPlatform(const std::string& path, std::string* what) {
     unsigned char elfClass = 0;
     std::uint16_t machine = 0;
@@ -556,7 +556,7 @@ const char* CauseOf(DownloadResult code) {
         case DL_INTERNET_OPEN_FAILED:
             return "no internet session";
         case DL_URL_OPEN_FAILED:
-            return "no reply: name, connection or time-out";
+            return "no usable reply: the name, the connection, a redirect or the time-out";
         case DL_QUERY_INFO_FAILED:
             return "no Content-Length";
         case DL_DATA_AVAILABLE_FAILED:
@@ -581,25 +581,25 @@ const char* CauseOf(DownloadResult code) {
     return "unknown";
 }
 
-// What a launcher shows or does when this file of the update does not arrive.
-std::string LauncherReaction(const std::string& name, DownloadResult code) {
+// What a launcher shows or does when this file of the update does not arrive; `showsCode` says
+// whether that names the result code already.
+std::string LauncherReaction(const std::string& name, DownloadResult code, bool* showsCode) {
     const std::string box = "\"Failed to download " + name + " - (" + std::to_string(code) + ")\"";
-    if (name == kDescriptor) return "the launcher would show " + box + " and go no further";
+    constexpr char kSignatureBox[] = "\"Failed to check the signature of QMSteamLauncher.exe\"";
+    *showsCode = false;
     if (name == kStatement)
-        return "a launcher offered the update would refuse it: \"Failed to check the signature "
-               "of QMSteamLauncher.exe\" (code " +
-               std::to_string(code) + ")";
-    if (name == kExe)
-        return code == DL_TOO_LARGE
-                   ? "a launcher would refuse more bytes than the statement signs: "
-                     "\"Failed to check the signature of QMSteamLauncher.exe\""
-                   : "the launcher would show " + box + " and install nothing";
-    if (name == kDigest)
-        return "the launcher would show " + box +
-               ", then \"Failed to check MD5 value of QMSteamLauncher.exe\"";
-    return "a launcher from before the statement, which checks this raw signature, would fail on "
-           "it with code " +
-           std::to_string(code);
+        return std::string("a launcher offered the update would refuse it with ") + kSignatureBox;
+    if (name == kSignature)
+        return "a launcher from before the statement, which checks this raw signature, would "
+               "refuse the update";
+    if (name == kExe && code == DL_TOO_LARGE)
+        return std::string("a launcher would take no more bytes than the statement signs: ") +
+               kSignatureBox;
+    *showsCode = true;
+    if (name == kDescriptor) return "the launcher would show " + box + " and go no further";
+    if (name == kExe) return "the launcher would show " + box + " and install nothing";
+    return "the launcher would show " + box +
+           ", then \"Failed to check MD5 value of QMSteamLauncher.exe\"";
 }
 
 // Downloads one file with the launcher's own download and limits; its result code.
@@ -657,7 +657,10 @@ std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::s
                                            : DownloadDeadlineMs(limit);
                 DownloadResult code = Download(base + name, dir / name, limit, deadline);
                 if (code == DL_OK) continue;
-                faults.push_back(std::string(name) + ": " + LauncherReaction(name, code) + " (" +
+                bool showsCode = false;
+                std::string reaction = LauncherReaction(name, code, &showsCode);
+                faults.push_back(std::string(name) + ": " + reaction + " (" +
+                                 (showsCode ? "" : "code " + std::to_string(code) + ": ") +
                                  CauseOf(code) + "; its log: \"" + LastLogLine() + "\")");
                 missing.push_back(std::string(name) + " is missing");
             }
