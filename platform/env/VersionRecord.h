@@ -2,7 +2,8 @@
 // executable; here a fixed record in the ELF section ".qmversion", read back from the file on
 // disk. Env reads it (GetFileVersionInfo); platform/version rewrites it in a copy of a built
 // executable (StampVersionBlock). The Linux Env also reads the fixed part of a Windows
-// executable's version resource, so the publisher's tool can publish a Windows build.
+// executable's version resource, so the publisher's tool can publish a Windows build, and the
+// machine either kind of header names, so that it knows which platform a build is for.
 #pragma once
 
 #include <cstdint>
