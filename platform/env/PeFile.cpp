@@ -14,7 +14,21 @@ bool ReadAt(std::ifstream& in, std::uint64_t offset, T* value) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(value), sizeof(T)));
 }
 
+// Where the "PE\0\0" signature lies, after the DOS header's "MZ" that points to it.
+bool FindPeHeader(std::ifstream& in, std::uint32_t* peOffset) {
+    char mz[2] = {};
+    std::uint32_t signature = 0;
+    return ReadAt(in, 0, &mz) && mz[0] == 'M' && mz[1] == 'Z' && ReadAt(in, 0x3C, peOffset) &&
+           ReadAt(in, *peOffset, &signature) && signature == 0x00004550;
+}
+
 }  // namespace
+
+bool ReadPeMachine(const std::string& path, std::uint16_t* machine) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint32_t peOffset = 0;
+    return in && FindPeHeader(in, &peOffset) && ReadAt(in, std::uint64_t{peOffset} + 4, machine);
+}
 
 bool FindPeSection(const std::string& path, const char* name, std::uint64_t* offset,
                    std::uint64_t* size) {
@@ -24,14 +38,10 @@ bool FindPeSection(const std::string& path, const char* name, std::uint64_t* off
     std::memcpy(wanted, name, length);
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    char mz[2] = {};
     std::uint32_t peOffset = 0;
-    if (!ReadAt(in, 0, &mz) || mz[0] != 'M' || mz[1] != 'Z' || !ReadAt(in, 0x3C, &peOffset))
-        return false;
-    std::uint32_t signature = 0;
     std::uint16_t sectionCount = 0, optionalHeaderSize = 0;
-    if (!ReadAt(in, peOffset, &signature) || signature != 0x00004550 ||  // "PE\0\0"
-        !ReadAt(in, peOffset + 6, &sectionCount) || !ReadAt(in, peOffset + 20, &optionalHeaderSize))
+    if (!FindPeHeader(in, &peOffset) || !ReadAt(in, std::uint64_t{peOffset} + 6, &sectionCount) ||
+        !ReadAt(in, std::uint64_t{peOffset} + 20, &optionalHeaderSize))
         return false;
     const std::uint64_t table = std::uint64_t{peOffset} + 24 + optionalHeaderSize;
     for (std::uint16_t i = 0; i < sectionCount; ++i) {

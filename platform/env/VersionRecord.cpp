@@ -2,9 +2,23 @@
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+bool ReadElfMachine(const std::string& path, unsigned char* elfClass, std::uint16_t* machine) {
+    std::ifstream in(path, std::ios::binary);
+    // e_ident, e_type and e_machine: the same first 20 bytes in either class.
+    Elf32_Ehdr eh{};
+    if (!in || !in.read(reinterpret_cast<char*>(&eh), offsetof(Elf32_Ehdr, e_version)) ||
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return false;
+    static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
+    *elfClass = eh.e_ident[EI_CLASS];
+    *machine = eh.e_machine;
+    return true;
+}
 
 bool FindElfSection(const std::string& path, const char* name, std::uint64_t* offset,
                     std::uint64_t* size) {

@@ -19,6 +19,7 @@
 #include "platform/version/VersionBlock.h"
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/ScopedEnvVar.h"
 #include "tests/support/TempDir.h"
 #include "tools/publish/Publish.h"
@@ -290,8 +291,10 @@ TEST_F(PublishTool, CheckNamesAReleaseThatWouldNotTrustItsOwnSigner) {
         << faults;
 }
 
-// A PE file with a trust record and a version resource, as the tool reads a Windows build.
-std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord);
+// A PE file with a trust record and a version resource, as the tool reads a Windows build; for
+// x86-64 unless another machine is given.
+std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord,
+                              unsigned machine = 0x8664);
 
 TEST_F(PublishTool, PublishRefusesAReleaseThatWouldStrandPlayersAndChangesNothing) {
     struct Case {
@@ -555,8 +558,10 @@ TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
     fs::remove(Folder() / "QMSteamLauncher.exe.sig");
     std::vector<std::string> faults = publish::CheckUrl(m_publicKey, base);
     const std::string all = Joined(faults);
-    EXPECT_NE(all.find("QMSteamLauncher.exe.sig: the server answers HTTP 404"), std::string::npos)
+    EXPECT_NE(all.find("QMSteamLauncher.exe.sig: a launcher from before the statement"),
+              std::string::npos)
         << all;
+    EXPECT_NE(all.find("\"Internet http status failed! (404)\""), std::string::npos) << all;
     EXPECT_EQ(all.find(".sig is missing"), std::string::npos) << all;
     EXPECT_NE(all.find("names version 1.0.0.3 but QMSteamLauncher.exe is 1.0.0.2"),
               std::string::npos)
@@ -567,10 +572,214 @@ TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
     EXPECT_TRUE(fs::is_empty(m_dir.Path() / "tmp"));
 }
 
-// The smallest Windows executable the tool must read: a PE header with a resource section that
-// holds a version resource of VERSION (four numbers) and, when given, a ".qmkeys" section with
-// the trust record; everything else zero.
-std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord) {
+// A trust record for the platform, trusting the key (hexadecimal), as it lies in the file.
+std::string RecordBytes(const std::string& platform, const std::string& keyHex) {
+    TrustRecord r{};
+    std::memcpy(r.magic, kTrustMagic, sizeof r.magic);
+    std::strncpy(r.platform, platform.c_str(), sizeof r.platform - 1);
+    r.keyCount = 1;
+    std::memcpy(r.keys[0], RawKeys({keyHex})[0].data(), 32);
+    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+TEST_F(PublishTool, ThePlatformComesFromTheExecutablesOwnHeader) {
+    std::string error;
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.2"), &error)) << error;
+    const fs::path published = m_dir.Path() / "published";
+    fs::copy(Folder(), published);
+    struct Case {
+        const char* name;
+        std::string (*make)(PublishTool& t);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a Linux build for AArch64",
+         [](PublishTool& t) {
+             std::string exe = t.Launcher("1.0.0.3");
+             std::string bytes = qmtest::ReadFile(exe);
+             bytes[18] = static_cast<char>(183);  // e_machine, little-endian: EM_AARCH64
+             bytes[19] = 0;
+             qmtest::WriteFile(exe, bytes);
+             return exe;
+         },
+         "is a 64-bit ELF file for machine AArch64 (0xb7), for which no launcher is built"},
+        {"a Windows build for ARM64",
+         [](PublishTool& t) {
+             const unsigned v[4] = {1, 0, 0, 3};
+             const fs::path exe = t.m_dir.Path() / "arm64.exe";
+             qmtest::WriteFile(
+                 exe, WindowsExecutable(v, RecordBytes("windows-x64", t.m_publicKey), 0xAA64));
+             return exe.string();
+         },
+         "is a PE file for machine ARM64 (0xaa64), for which no launcher is built"},
+        {"a Windows build whose record names Linux",
+         [](PublishTool& t) {
+             const unsigned v[4] = {1, 0, 0, 3};
+             const fs::path exe = t.m_dir.Path() / "x64.exe";
+             qmtest::WriteFile(exe, WindowsExecutable(v, RecordBytes("linux-x64", t.m_publicKey)));
+             return exe.string();
+         },
+         "is built for windows-x64 but its trusted-key record names linux-x64"},
+        {"a Linux build whose record names Windows",
+         [](PublishTool& t) {
+             std::string exe = t.Launcher("1.0.0.3");
+             std::string why;
+             EXPECT_TRUE(StampSection(
+                 exe, kTrustSection,
+                 [](std::string& bytes, std::string*) {
+                     std::memset(bytes.data() + 8, 0, kTrustPlatformBytes);
+                     std::memcpy(bytes.data() + 8, "windows-x64", 11);
+                     return true;
+                 },
+                 &why))
+                 << why;
+             return exe;
+         },
+         "is built for linux-x64 but its trusted-key record names windows-x64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::copy(published, Folder());
+        const std::string exe = c.make(*this);
+        const auto before = Snapshot(Folder());
+        EXPECT_FALSE(PublishFile(exe, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(Snapshot(Folder()) == before);
+
+        // Put in place behind the tool's back, the check names the same fault.
+        fs::copy_file(exe, Folder() / "QMSteamLauncher.exe", fs::copy_options::overwrite_existing);
+        const std::string faults = Joined(publish::Check(m_publicKey, Folder().string()));
+        EXPECT_NE(faults.find(c.error), std::string::npos) << faults;
+    }
+
+    // A 32-bit Windows build goes out as one.
+    const unsigned v[4] = {1, 0, 0, 3};
+    const fs::path x86 = m_dir.Path() / "x86.exe";
+    qmtest::WriteFile(x86, WindowsExecutable(v, RecordBytes("windows-x86", m_publicKey), 0x14C));
+    fs::remove_all(Folder());
+    fs::create_directory(Folder());
+    fs::permissions(Folder(), fs::perms(0755));
+    ASSERT_TRUE(PublishFile(x86.string(), &error)) << error;
+    EXPECT_NE(qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement")
+                  .find("\nplatform=windows-x86\n"),
+              std::string::npos);
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+}
+
+// The request's path, from its head's first line.
+std::string RequestPath(const std::string& head) {
+    std::size_t start = head.find(' ') + 1;
+    return head.substr(start, head.find(' ', start) - start);
+}
+
+TEST_F(PublishTool, CheckOfALiveServerJudgesEachReplyAsTheLauncherDoes) {
+    std::string error;
+    ASSERT_TRUE(PublishLauncher(&error)) << error;
+    fs::create_directory(m_dir.Path() / "tmp");
+    qmtest::ScopedEnvVar tmpdir("TMPDIR", (m_dir.Path() / "tmp").string());
+    // How the server answers for a file of the folder, given its bytes and the path asked for.
+    using Reply = std::string (*)(const std::string& path, const std::string& body);
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::size_t faults;            // how many lines the check gives
+        std::vector<const char*> has;  // parts of them
+    };
+    const Case cases[] = {
+        {"no Content-Length",
+         [](const std::string&, const std::string& body) {
+             return qmtest::RawHttpServer::Head(200, {"Connection: close"}) + body;
+         },
+         5,
+         {"QMSteamLauncher.cfg: the launcher would show \"Failed to download QMSteamLauncher.cfg - "
+          "(4)\" and go no further (no Content-Length; its log: \"Internet http query info "
+          "failed!\")",
+          "QMSteamLauncher.exe.statement: a launcher offered the update would refuse it",
+          "QMSteamLauncher.exe: the launcher would show \"Failed to download QMSteamLauncher.exe - "
+          "(4)\"",
+          "QMSteamLauncher.exe.MD5: the launcher would show \"Failed to download "
+          "QMSteamLauncher.exe.MD5 - (4)\"",
+          "QMSteamLauncher.exe.sig: a launcher from before the statement"}},
+        {"an error status",
+         [](const std::string&, const std::string&) {
+             return qmtest::RawHttpServer::Head(503, {"Content-Length: 0"});
+         },
+         5,
+         {"QMSteamLauncher.cfg - (9)\" and go no further (a status outside 2xx; its log: "
+          "\"Internet http status failed! (503)\")"}},
+        {"bodies cut short",
+         [](const std::string&, const std::string& body) {
+             return qmtest::RawHttpServer::Head(
+                        200, {"Content-Length: " + std::to_string(body.size())}) +
+                    body.substr(0, body.size() - 1);
+         },
+         5,
+         {"QMSteamLauncher.cfg - (10)", "Download file incomplete!"}},
+        {"a descriptor longer than the launcher reads",
+         [](const std::string& path, const std::string& body) {
+             std::string sent = path.ends_with(".cfg") ? body + std::string(64 * 1024, ' ') : body;
+             return qmtest::RawHttpServer::Head(
+                        200, {"Content-Length: " + std::to_string(sent.size())}) +
+                    sent;
+         },
+         1,
+         {"QMSteamLauncher.cfg - (12)", "Download file too large! (more than 65536 bytes)"}},
+        // The launcher follows a redirect within HTTP: a moved folder is still a good one.
+        {"every file moved",
+         [](const std::string& path, const std::string& body) {
+             if (path.starts_with("/moved/"))
+                 return qmtest::RawHttpServer::Head(
+                            200, {"Content-Length: " + std::to_string(body.size())}) +
+                        body;
+             return qmtest::RawHttpServer::Head(302,
+                                                {"Location: /moved" + path, "Content-Length: 0"});
+         },
+         0,
+         {}},
+        {"a redirect off HTTP",
+         [](const std::string&, const std::string&) {
+             return qmtest::RawHttpServer::Head(
+                 302, {"Location: file:///etc/passwd", "Content-Length: 0"});
+         },
+         5,
+         {"QMSteamLauncher.cfg - (3)", "Internet http open failed!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Folder();
+        qmtest::RawHttpServer server([&](qmtest::RawHttpServer::Connection& connection) {
+            const std::string path = RequestPath(connection.RequestHead());
+            const std::string name = path.substr(path.rfind('/') + 1);
+            connection.Send(c.reply(path, qmtest::ReadFile(folder / name)));
+        });
+        ASSERT_TRUE(server.Start());
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/Launcher/";
+        const std::vector<std::string> faults = publish::CheckUrl(m_publicKey, base);
+        const std::string all = Joined(faults);
+        EXPECT_EQ(faults.size(), c.faults) << all;
+        for (const char* part : c.has) EXPECT_NE(all.find(part), std::string::npos) << part;
+        server.Stop();
+        if (c.faults == 0) {
+            std::string heads;
+            for (const std::string& head : server.RequestHeads()) heads += head;
+            EXPECT_NE(heads.find("GET /moved/Launcher/QMSteamLauncher.exe "), std::string::npos)
+                << heads;
+        }
+    }
+    // The downloads logged in the private folder, which went with the rest of them; the
+    // publisher's folder is as it was.
+    EXPECT_EQ(fs::current_path(), m_dir.Path());
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "QMSteamLauncher.log"));
+    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "tmp"));
+}
+
+// The smallest Windows executable the tool must read: a PE header naming the machine, with a
+// resource section that holds a version resource of VERSION (four numbers) and, when given, a
+// ".qmkeys" section with the trust record; everything else zero.
+std::string WindowsExecutable(const unsigned (&version)[4], const std::string& trustRecord,
+                              unsigned machine) {
     std::string file(0x600, '\0');
     auto put16 = [&](std::size_t at, unsigned v) {
         file[at] = static_cast<char>(v & 0xFF);
@@ -584,6 +793,7 @@ std::string WindowsExecutable(const unsigned (&version)[4], const std::string& t
     file[1] = 'Z';
     put32(0x3C, 0x40);  // where the PE header starts
     file.replace(0x40, 4, "PE\0\0", 4);
+    put16(0x44, machine);
     put16(0x46, trustRecord.empty() ? 1 : 2);  // the number of sections
     put16(0x54, 0);                            // no optional header
     file.replace(0x58, 5, ".rsrc");            // the section table: name, then raw size and offset

@@ -1,6 +1,6 @@
 #include "tools/publish/Publish.h"
 
-#include <curl/curl.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +18,17 @@
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/env/VersionRecord.h"
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
+#include "update/HttpDownload.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
+#include "util/Log.h"
 
 namespace publish {
 namespace {
@@ -185,6 +188,63 @@ bool SameVersion(const std::string& a, const std::string& b) {
     return va && va == ParseReleaseVersion(b);
 }
 
+// A machine number with the name people know it by, for a refusal that says what the file is.
+std::string MachineName(unsigned machine, const std::pair<unsigned, const char*>* known,
+                        std::size_t count) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%x", machine);
+    for (std::size_t i = 0; i < count; ++i)
+        if (known[i].first == machine) return std::string(known[i].second) + " (" + number + ")";
+    return number;
+}
+
+// The platform the executable's own header says it runs on, as statements name it; nullopt, with
+// what the header says instead, when no launcher is built for it. The trusted-key record alone
+// is no proof of what the file runs on: it is a section of names that any file can carry.
+std::optional<std::string> HeaderPlatform(const std::string& path, std::string* what) {
+    unsigned char elfClass = 0;
+    std::uint16_t machine = 0;
+    if (ReadElfMachine(path, &elfClass, &machine)) {
+        if (elfClass == ELFCLASS64 && machine == EM_X86_64) return "linux-x64";
+        static const std::pair<unsigned, const char*> kKnown[] = {
+            {EM_386, "x86"},       {EM_ARM, "ARM"},      {EM_AARCH64, "AArch64"},
+            {EM_X86_64, "x86-64"}, {EM_RISCV, "RISC-V"}, {EM_PPC64, "PowerPC 64"}};
+        *what = std::string("a ") +
+                (elfClass == ELFCLASS64   ? "64-bit"
+                 : elfClass == ELFCLASS32 ? "32-bit"
+                                          : "class " + std::to_string(elfClass)) +
+                " ELF file for machine " + MachineName(machine, kKnown, std::size(kKnown));
+        return std::nullopt;
+    }
+    if (ReadPeMachine(path, &machine)) {
+        constexpr unsigned kAmd64 = 0x8664, kI386 = 0x14C;
+        if (machine == kAmd64) return "windows-x64";
+        if (machine == kI386) return "windows-x86";
+        static const std::pair<unsigned, const char*> kKnown[] = {
+            {0xAA64, "ARM64"}, {0x1C4, "ARM Thumb-2"}, {0x200, "Itanium"}};
+        *what = "a PE file for machine " + MachineName(machine, kKnown, std::size(kKnown));
+        return std::nullopt;
+    }
+    *what = "neither an ELF nor a PE file";
+    return std::nullopt;
+}
+
+// Why the executable cannot go out for the platform its header names (a machine no launcher is
+// built for, or a trusted-key record naming another platform); empty, with the platform, when it
+// can.
+std::string PlatformFault(const std::string& path, const std::string& name,
+                          const std::optional<TrustRecord>& record, std::string* platform) {
+    std::string what;
+    std::optional<std::string> header = HeaderPlatform(path, &what);
+    if (!header) return name + " is " + what + ", for which no launcher is built";
+    if (record && TrustPlatform(*record) != *header)
+        return name + " is built for " + *header + " but its trusted-key record names " +
+               TrustPlatform(*record) + ": the statement would send it to " +
+               TrustPlatform(*record) + " players, whose systems cannot run it";
+    *platform = *header;
+    return std::string();
+}
+
 std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& hexList) {
     std::vector<ed25519::PublicKey> keys;
     std::size_t at = 0;
@@ -256,7 +316,12 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
         *error = fault;
         return false;
     }
-    const std::string platform = TrustPlatform(*record);
+    std::string platform;
+    if (std::string fault = PlatformFault(launcherPath, launcherPath, record, &platform);
+        !fault.empty()) {
+        *error = fault;
+        return false;
+    }
 
     fs::path dir = folder;
     struct stat st {};
@@ -464,6 +529,10 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
 
     std::optional<std::string> statementFile = ReadFile((dir / kStatement).string());
     std::optional<TrustRecord> record = haveExe ? ReadTrustRecordOfFile(exe) : std::nullopt;
+    // Without a record the file is no launcher build, and that fault is named below.
+    if (std::string platform; record)
+        if (std::string fault = PlatformFault(exe, kExe, record, &platform); !fault.empty())
+            faults.push_back(fault);
     UpdateStatement s;
     StatementRead read = StatementRead::kUnreadable;
     if (!statementFile) {
@@ -531,65 +600,113 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
 
 namespace {
 
-struct Fetch {
-    FILE* out = nullptr;
-    unsigned long long limit = 0;
-    unsigned long long received = 0;
-    bool tooLarge = false;
+// Runs the downloads with the private folder as the current folder: the launcher's download
+// writes its log there, and the publisher's folder is left as it was. The tool runs one thread.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& dir)
+        : m_back(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          m_entered(m_back >= 0 && chdir(dir.c_str()) == 0) {}
+    ~InFolder() {
+        if (m_entered && fchdir(m_back) != 0) std::perror("qm_publish: back to the current folder");
+        if (m_back >= 0) close(m_back);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool Entered() const { return m_entered; }
+
+  private:
+    int m_back;
+    bool m_entered;
 };
 
-size_t WriteBounded(char* data, size_t size, size_t count, void* user) {
-    Fetch* fetch = static_cast<Fetch*>(user);
-    const size_t bytes = size * count;
-    fetch->received += bytes;
-    if (fetch->received > fetch->limit) {
-        fetch->tooLarge = true;
-        return 0;
-    }
-    return std::fwrite(data, 1, bytes, fetch->out);
+// What the download wrote last to the launcher log in the current folder, without its time.
+std::string LastLogLine() {
+    std::optional<std::string> log = ReadFile(ToUtf8(kLogFileName));
+    if (!log) return std::string();
+    std::string text = *log;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::size_t start = text.find_last_of('\n');
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
+    if (std::size_t stamp = line.find("] "); stamp != std::string::npos) line.erase(0, stamp + 2);
+    return line;
 }
 
-// Downloads one file as the launcher would; empty when it arrived whole, else the fault.
-std::string Download(const std::string& url, const fs::path& target, unsigned long long limit) {
-    const std::string name = target.filename().string();
-    Fetch fetch;
-    fetch.limit = limit;
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    fetch.out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!fetch.out) {
-        if (fd >= 0) close(fd);
-        return name + ": cannot write a local copy: " + std::strerror(errno);
+const char* CauseOf(DownloadResult code) {
+    switch (code) {
+        case DL_OK:
+            return "";
+        case DL_INTERNET_OPEN_FAILED:
+            return "no internet session";
+        case DL_URL_OPEN_FAILED:
+            return "no usable reply: the name, the connection, a redirect or the time-out";
+        case DL_QUERY_INFO_FAILED:
+            return "no Content-Length";
+        case DL_DATA_AVAILABLE_FAILED:
+        case DL_READ_FAILED:
+            return "the body stalled, broke off or ran past the deadline";
+        case DL_STOPPED:
+            return "stopped";
+        case DL_BAD_SIZE:
+            return "a Content-Length of 0";
+        case DL_HTTP_STATUS_FAILED:
+            return "a status outside 2xx";
+        case DL_INCOMPLETE:
+            return "a body shorter than its Content-Length";
+        case DL_WRITE_FAILED:
+            return "the local copy could not be written";
+        case DL_TOO_LARGE:
+            return "larger than the launcher takes";
+        case TARGET_OPEN_FAILED:
+        case TARGET_OPENED:
+            return "the local copy could not be made";
     }
-    CURL* curl = curl_easy_init();
-    CURLcode rc = CURLE_FAILED_INIT;
-    long status = 0;
-    if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBounded);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
-        rc = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
-    }
-    const bool closed = std::fclose(fetch.out) == 0;
-    std::string fault;
-    if (fetch.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        fault = name + " is larger than the launcher takes (" + std::to_string(limit) + " bytes)";
-    else if (rc != CURLE_OK && (status == 0 || (status >= 200 && status <= 299)))
-        fault = name + ": " + curl_easy_strerror(rc);
-    else if (status < 200 || status > 299)
-        fault = name + ": the server answers HTTP " + std::to_string(status);
-    else if (!closed)
-        fault = name + ": cannot write a local copy";
-    if (!fault.empty()) unlink(target.c_str());
-    return fault;
+    return "unknown";
+}
+
+// What a launcher shows or does when this file of the update does not arrive; `showsCode` says
+// whether that names the result code already.
+std::string LauncherReaction(const std::string& name, DownloadResult code, bool* showsCode) {
+    const std::string box = "\"Failed to download " + name + " - (" + std::to_string(code) + ")\"";
+    constexpr char kSignatureBox[] = "\"Failed to check the signature of QMSteamLauncher.exe\"";
+    *showsCode = false;
+    if (name == kStatement)
+        return std::string("a launcher offered the update would refuse it with ") + kSignatureBox;
+    if (name == kSignature)
+        return "a launcher from before the statement, which checks this raw signature, would "
+               "refuse the update";
+    if (name == kExe && code == DL_TOO_LARGE)
+        return std::string("a launcher would take no more bytes than the statement signs: ") +
+               kSignatureBox;
+    *showsCode = true;
+    if (name == kDescriptor) return "the launcher would show " + box + " and go no further";
+    if (name == kExe) return "the launcher would show " + box + " and install nothing";
+    return "the launcher would show " + box +
+           ", then \"Failed to check MD5 value of QMSteamLauncher.exe\"";
+}
+
+// Downloads one file with the launcher's own download and limits; its result code.
+DownloadResult Download(const std::string& url, const fs::path& target, ULONGLONG limit,
+                        DWORD deadlineMs) {
+    CFile file;
+    DownloadResult code = OpenDownloadTarget(file, NativeToPath(target.string()));
+    if (code == TARGET_OPENED)
+        code = DownloadUrlToFile(file, FromUtf8(url).c_str(), limit, {}, deadlineMs);
+    file.Abort();
+    // What did not arrive whole is missing, as it is to the launcher.
+    std::error_code ec;
+    if (code != DL_OK) fs::remove(target, ec);
+    return code;
+}
+
+// The executable's deadline as the launcher paces it: by the size the descriptor states.
+DWORD LauncherDeadlineMs(const fs::path& descriptor) {
+    std::optional<std::string> text = ReadFile(descriptor.string());
+    std::string line1, line2;
+    if (text) ReadDescriptorLines(*text, &line1, &line2);
+    unsigned long long stated = std::strtoull(line2.c_str(), nullptr, 10);
+    return PacedDownloadDeadlineMs(stated > 0 && stated < kMaxLauncherBytes ? stated
+                                                                            : kMaxLauncherBytes);
 }
 
 }  // namespace
@@ -601,26 +718,44 @@ std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::s
     std::string pattern = std::string(tmpRoot && *tmpRoot ? tmpRoot : "/tmp") + "/qm-check-XXXXXX";
     if (!mkdtemp(pattern.data()))
         return {"cannot make a temporary folder: " + std::string(std::strerror(errno))};
-    const fs::path dir = pattern;
-    const std::pair<const char*, unsigned long long> files[] = {
-        {kDescriptor, kMaxUpdateDescriptorBytes}, {kExe, kMaxLauncherBytes},
-        {kDigest, kMaxDigestDescriptorBytes},     {kSignature, kMaxSignatureFileBytes},
-        {kStatement, kMaxStatementBytes},
-    };
-    std::vector<std::string> faults, missing;
-    for (const auto& [name, limit] : files) {
-        std::string fault = Download(base + name, dir / name, limit);
-        if (fault.empty()) continue;
-        faults.push_back(fault);
-        missing.push_back(std::string(name) + " is missing");
-    }
-    // A file that did not arrive has its fault already; the folder check would only repeat it.
-    for (std::string& fault : Check(publicKeysHex, dir.string())) {
-        bool repeated = false;
-        for (const std::string& m : missing) repeated = repeated || fault == m;
-        if (!repeated) faults.push_back(std::move(fault));
-    }
     std::error_code ec;
+    const fs::path dir = fs::absolute(pattern, ec);
+    std::vector<std::string> faults, missing;
+    {
+        InFolder in(dir);
+        if (!in.Entered()) {
+            faults.push_back("cannot work in " + dir.string() + ": " + std::strerror(errno));
+        } else {
+            // In the launcher's order; only the executable has a deadline of its own.
+            const std::pair<const char*, ULONGLONG> files[] = {
+                {kDescriptor, kMaxUpdateDescriptorBytes},
+                {kStatement, kMaxStatementBytes},
+                {kExe, kMaxLauncherBytes},
+                {kDigest, kMaxDigestDescriptorBytes},
+                {kSignature, kMaxSignatureFileBytes},
+            };
+            for (const auto& [name, limit] : files) {
+                const DWORD deadline = name == std::string(kExe)
+                                           ? LauncherDeadlineMs(dir / kDescriptor)
+                                           : DownloadDeadlineMs(limit);
+                DownloadResult code = Download(base + name, dir / name, limit, deadline);
+                if (code == DL_OK) continue;
+                bool showsCode = false;
+                std::string reaction = LauncherReaction(name, code, &showsCode);
+                faults.push_back(std::string(name) + ": " + reaction + " (" +
+                                 (showsCode ? "" : "code " + std::to_string(code) + ": ") +
+                                 CauseOf(code) + "; its log: \"" + LastLogLine() + "\")");
+                missing.push_back(std::string(name) + " is missing");
+            }
+            // A file that did not arrive has its fault already; the folder check would only
+            // repeat it.
+            for (std::string& fault : Check(publicKeysHex, dir.string())) {
+                bool repeated = false;
+                for (const std::string& m : missing) repeated = repeated || fault == m;
+                if (!repeated) faults.push_back(std::move(fault));
+            }
+        }
+    }
     fs::remove_all(dir, ec);
     return faults;
 }

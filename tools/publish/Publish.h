@@ -33,7 +33,9 @@ struct PublishOptions {
 // signed with, one that the release the folder serves now would not take (it does not trust the
 // key), one not newer than the folder's release (the same executable again is a republish, which
 // keeps what the served statement rolls back), a downgrade that is not older than it or names
-// more than a statement holds, and one for another platform than the folder's. Each file is
+// more than a statement holds, and one for another platform than the folder's. The platform is the one the executable's own
+// header names (ELF x86-64 of class 64: linux-x64; PE AMD64: windows-x64, I386: windows-x86); any
+// other machine, or a trusted-key record naming another platform, is refused. Each file is
 // written under a temporary name, flushed and renamed; the descriptor comes last, so a reader
 // that sees the new version also finds the files it names.
 bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
@@ -42,8 +44,8 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
 // Checks the folder as a launcher trusting `publicKeysHex` (64 hexadecimal digits each,
 // comma-separated) would take the update: the statement genuine and naming this program, this
 // platform, the executable's version, size and digest; the descriptor's version and size; the
-// MD5 descriptor; the raw signature; the executable trusting the key that signed it. Returns one
-// line per fault; none when the launcher would take it.
+// MD5 descriptor; the raw signature; the executable trusting the key that signed it, and built for
+// the platform its record names. Returns one line per fault; none when the launcher would take it.
 struct CheckOptions {
     // When set, the check also judges the statement as a launcher of this version would, and a
     // release such a launcher would not take is a fault.
@@ -56,9 +58,12 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
                                std::vector<std::string>* notes = nullptr);
 
 // The same check of what players download from a live patch server: every file fetched from
-// `baseUrl` (the base address, ending in '/') into a private temporary folder, removed afterwards.
-// A reply outside 2xx, a transfer that fails or a file larger than the launcher takes is a fault
-// naming the file.
+// `baseUrl` (the base address, ending in '/') by the launcher's own download
+// (update/HttpDownload.h: its rules for status, Content-Length, redirects and deadlines, with the
+// launcher's limit for each file) into a private temporary folder, removed afterwards. A file that
+// does not arrive is a fault naming it, the launcher's result code, what the launcher would then
+// show or do, and the line it logs. The downloads run with the private folder as the current
+// folder, so their launcher log goes with it; not for a program that runs other threads meanwhile.
 std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl);
 
 }  // namespace publish

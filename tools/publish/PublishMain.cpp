@@ -6,8 +6,6 @@
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
 // Exit codes: 0 done (check: the launcher would take the update), 1 failed (check: one line
 // per fault on standard output), 2 usage.
-#include <curl/curl.h>
-
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -97,10 +95,7 @@ int main(int argc, char** argv) {
         return Report(faults, notes);
     }
     if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        int rc = Report(publish::CheckUrl(args[2], args[4]));
-        curl_global_cleanup();
-        return rc;
+        return Report(publish::CheckUrl(args[2], args[4]));
     }
     return Usage();
 }
