@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "platform/file/File.h"
 #include "platform/text/CString.h"
 #include "update/UpdateCheck.h"
 
@@ -37,4 +38,6 @@ class CSelfUpdateWorker {
 
   private:
     void NotifyEnd();
+    // Closes and deletes a downloaded executable that is not to be installed, and ends the run.
+    void RefuseDownloaded(CFile& launcher);
 };
