@@ -100,12 +100,12 @@ void LogFileOpenException(CFileException& e) {
     WriteLog(FormatString(L"File Open Exception : %d - %s", e.m_cause, CauseText(e.m_cause)));
 }
 
-DownloadResult OpenDownloadTarget(CFile& file, CString path) {
+DownloadResult OpenDownloadTarget(CFile& file, CString path, UINT share) {
     CFileException error(CFileException::none, -1, nullptr);
     if (file.m_hFile != CFile::hFileNull) file.Close();
     // A name that could not be removed fails the exclusive create below, and that is the report.
     DeleteFileWithRetry(path);
-    if (file.Open(path, CFile::modeCreateNew | CFile::modeWrite | CFile::shareDenyNone, &error))
+    if (file.Open(path, CFile::modeCreateNew | CFile::modeWrite | share, &error))
         return TARGET_OPENED;
     WriteLog(L"Error: Download File Open Failed!");
     if (error.m_cause != CFileException::fileNotFound) LogFileOpenException(error);

@@ -84,8 +84,9 @@ constexpr ULONGLONG kNoDownloadLimit = ~0ull;
 // what it leads to), then a new file is made (CFile::modeCreateNew), so the body lands in that
 // file and nowhere a planted name leads to. Returns TARGET_OPENED, or TARGET_OPEN_FAILED after
 // "Error: Download File Open Failed!" and, unless the cause is "file not found", the cause's line
-// (LogFileOpenException).
-DownloadResult OpenDownloadTarget(CFile& file, CString path);
+// (LogFileOpenException). `share` is the open's share mode: the new executable shuts other
+// writers out (CFile::shareDenyWrite) for as long as its download is held.
+DownloadResult OpenDownloadTarget(CFile& file, CString path, UINT share = CFile::shareDenyNone);
 
 // Sees every block of a download once it has been written to the target, in order: the digests
 // of an update are taken from the bytes as they arrive, so nothing is read back afterwards.

@@ -1,8 +1,12 @@
 #include "update/LauncherSwap.h"
 
+#include <optional>
+#include <vector>
+
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/file/ImageLock.h"
+#include "platform/text/Ansi.h"
 #include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
 
@@ -20,26 +24,77 @@ void DiscardDownloadedLauncher() {
     DeleteFileWithRetry(InstallPath(kLauncherNewName));
 }
 
-bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size) {
+namespace {
+
+// Whether `file`, read from its first byte to its end, is `size` bytes with the SHA-256 `digest`.
+bool HoldsBytes(CFile& file, ULONGLONG size, const sha256::Digest& digest) {
+    sha256::Hasher hasher;
+    ULONGLONG total = 0;
+    std::vector<char> block(64 * 1024);
+    bool readAll = !CatchFileException([&] {
+        file.SeekToBegin();
+        // A file that grew is read no further than one block past the size it must have.
+        while (total <= size) {
+            UINT n = file.Read(block.data(), static_cast<UINT>(block.size()));
+            if (n == 0) break;
+            hasher.Add(block.data(), n);
+            total += n;
+        }
+    });
+    std::optional<sha256::Digest> read = hasher.Finish();
+    return readAll && total == size && read && *read == digest;
+}
+
+// Opens `path` for reading, other writers shut out (on Windows no handle with write access may
+// be open beside it or opened while it is), as the pinned file at `size` bytes.
+bool OpenPinned(CFile& file, LPCWSTR path, const FilePin& pin, ULONGLONG size) {
+    return file.Open(path, CFile::modeRead | CFile::shareDenyWrite) && pin.IsAt(path, size) &&
+           file.IsFileAt(path);
+}
+
+bool HasVersion(LPCWSTR path, const std::string& version) {
+    std::optional<ReleaseVersion> own = ParseReleaseVersion(ToUtf8(ProductVersionOfFile(path)));
+    std::optional<ReleaseVersion> wanted = ParseReleaseVersion(version);
+    return own && wanted && *own == *wanted;
+}
+
+}  // namespace
+
+InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
+                                        const sha256::Digest& digest, const std::string& version) {
     Env* env = Env::Current();
     const CString exe = InstallPath(kLauncherExeName);
     const CString side = InstallPath(kLauncherNewName);
-    if (!verified.CopyPermissionsFrom(exe)) return false;
+    if (!download.CopyPermissionsFrom(exe)) return InstallResult::kFailed;
     // Without the data on the disk first, a power cut just after the rename could leave the
     // executable's name on an empty or partial file.
-    if (CatchFileException([&] { verified.Flush(); })) return false;
+    if (CatchFileException([&] { download.Flush(); })) return InstallResult::kFailed;
     // Another writer may have put another file there, or cut this one short.
-    FilePin pin = FilePin::Take(verified, side);
-    if (!pin.IsAt(side, size)) return false;
-    // A file open for writing cannot take another name on every system; the pin still knows it.
-    verified.Abort();
-    if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName))) return false;
-    if (!pin.IsAt(exe, size)) {
+    FilePin pin = FilePin::Take(download, side);
+    if (!pin.IsAt(side, size)) return InstallResult::kFailed;
+    download.Abort();
+    {
+        CFile sealed;
+        if (!OpenPinned(sealed, side, pin, size)) return InstallResult::kFailed;
+        if (!version.empty() && !HasVersion(side, version)) return InstallResult::kWrongVersion;
+        if (!HoldsBytes(sealed, size, digest) || !sealed.IsFileAt(side))
+            return InstallResult::kFailed;
+        // Closed before the rename: on Windows a handle that shares no deletion refuses it.
+    }
+    if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName)))
+        return InstallResult::kFailed;
+    bool intact = false;
+    {
+        CFile sealed;
+        intact = OpenPinned(sealed, exe, pin, size) && HoldsBytes(sealed, size, digest) &&
+                 sealed.IsFileAt(exe);
+    }
+    if (!intact) {
         RestoreReplacedLauncher();
-        return false;
+        return InstallResult::kFailed;
     }
     env->FlushFolder(GetInstallFolder());
-    return true;
+    return InstallResult::kInstalled;
 }
 
 bool RestoreReplacedLauncher() {

@@ -15,6 +15,9 @@
 // drives the update; they log only through the utilities they call (deletes) and show nothing.
 #pragma once
 
+#include <string>
+
+#include "platform/crypto/Sha256.h"
 #include "platform/file/File.h"
 #include "platform/text/CString.h"
 
@@ -45,19 +48,35 @@ void RemoveUpdateLeftovers();
 // Deletes the side file after an update that did not verify (or was stopped).
 void DiscardDownloadedLauncher();
 
-// Puts the verified side file, held open in `verified` since its first byte and `size` bytes
-// long when checked, in the executable's place: it gets the running executable's permission bits
-// through its handle and is written to the disk; then it takes the running image's name, the old
-// image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
-// executable's name is missing), and the folder is written to the disk. The side name must still
-// lead to the very file held open, at its checked size, just before the rename (`verified` is
-// closed then, a pin on it kept: a file open for writing cannot take another name on every
-// system), and the executable's name to it just after; another file put there, or the file cut
-// short, meanwhile fails the install (after the rename, the old image takes its name back). False
-// when a step fails; the executable's name then still holds the running launcher and no .tmp name
-// is left (only a stop between the swap's two steps leaves one: a second name of the running
-// image, which the next start removes as a name, DeleteFileWithRetry).
-bool InstallDownloadedLauncher(CFile& verified, ULONGLONG size);
+enum class InstallResult {
+    kInstalled,
+    // A step failed or the file was touched: the running launcher keeps its name.
+    kFailed,
+    // The side file's own version block is not the version it was published as.
+    kWrongVersion,
+};
+
+// Puts the verified side file, held open in `download` since its first byte (other writers shut
+// out where the system can), `size` bytes long with the SHA-256 `digest` when checked, in the
+// executable's place: it gets the running executable's permission bits through its handle and is
+// written to the disk; then it takes the running image's name, the old image keeping the .tmp
+// name (ReplaceRunningImage: on Linux without a moment in which the executable's name is
+// missing), and the folder is written to the disk.
+//
+// A name's identity and size do not show bytes rewritten in place, and a writer that had the
+// file open, or opened it by its name (no system keeps every writer out for the whole update),
+// could still rewrite them. So the bytes are read again through a handle that shares no writing:
+// just before the rename, from the side name, and just after it, from the executable's name,
+// each time the very file pinned (FilePin) at its checked size with `digest` again. `download` is
+// closed before the first of these (a file open for writing cannot take another name on every
+// system, and a reader that shares no writing could not be opened beside it). Just before the
+// rename the file's own version block must also be `version` ("a.b.c.d"; empty: not checked).
+// Any fault fails the install; after the rename, the old image takes its name back. The
+// executable's name then still holds the running launcher and no .tmp name is left (only a stop
+// between the swap's two steps leaves one: a second name of the running image, which the next
+// start removes as a name, DeleteFileWithRetry).
+InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
+                                        const sha256::Digest& digest, const std::string& version);
 
 // After an installed launcher could not be started: the old image, still named .tmp, takes the
 // executable's name back in one rename (the new one goes with it). False when that fails.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/crypto/Sha256.h"
 #include "platform/file/File.h"
@@ -96,7 +98,7 @@ void CSelfUpdateWorker::Run() {
     ULONGLONG expected = m_trust.statement        ? m_trust.statement->size
                          : m_trust.descriptorSize ? m_trust.descriptorSize
                                                   : kMaxLauncherBytes;
-    OpenDownloadTarget(launcher, m_strLocalLauncherPath);
+    OpenDownloadTarget(launcher, m_strLocalLauncherPath, CFile::shareDenyWrite);
     DownloadResult r = DownloadUrlToFile(
         launcher, base + kLauncherExeName, limit, arriving.Observer(),
         PacedDownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
@@ -109,6 +111,7 @@ void CSelfUpdateWorker::Run() {
 
     bool verified = false;
     CString message;
+    std::optional<sha256::Digest> digest;
     if (r == DL_TOO_LARGE && m_trust.statement) {
         // More bytes than the publisher signed for: not the executable the statement names.
         WriteLog(kNotTheSignedExecutable);
@@ -117,7 +120,7 @@ void CSelfUpdateWorker::Run() {
         message.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.exe - (", r, L")");
     } else {
         m_strDownloadedDigest = arriving.md5.FinishAsText();
-        std::optional<sha256::Digest> digest = arriving.sha.Finish();
+        digest = arriving.sha.Finish();
         DownloadResult r2 =
             DownloadTo(base, kLauncherDigestName, m_strLocalDigestPath, kMaxDigestDescriptorBytes);
         if (r2 != DL_OK)
@@ -125,6 +128,10 @@ void CSelfUpdateWorker::Run() {
                                 L")"));
         verified = VerifyDownloadedLauncher();
         if (!verified) {
+            message = L"Failed to check MD5 value of QMSteamLauncher.exe";
+        } else if (!digest) {
+            // The swap reads the bytes again against this digest; without it nothing holds.
+            verified = false;
             message = L"Failed to check MD5 value of QMSteamLauncher.exe";
         } else if (m_trust.statement &&
                    !MatchesStatement(*m_trust.statement, arriving.size, digest)) {
@@ -137,10 +144,7 @@ void CSelfUpdateWorker::Run() {
     DeleteFileWithRetry(m_strLocalDigestPath);
 
     if (!verified) {
-        launcher.Abort();
-        WriteLog(L"Failed to download Launcher file, Restore Launcher file");
-        DiscardDownloadedLauncher();
-        NotifyEnd();
+        RefuseDownloaded(launcher);
         return;
     }
 
@@ -151,8 +155,18 @@ void CSelfUpdateWorker::Run() {
     request.file = Local(kLauncherExeName);
     request.arguments = CommandLineToArgv(parameters);
     ProcessHandle process;
-    bool installed = InstallDownloadedLauncher(launcher, arriving.size);
+    // A statement signed for a version over another version's bytes must not be taken: the new
+    // launcher would find itself older than offered and take the update again, and again.
+    const std::string version = m_trust.statement ? m_trust.statement->version : std::string();
+    InstallResult result = InstallDownloadedLauncher(launcher, arriving.size, *digest, version);
     launcher.Abort();
+    if (result == InstallResult::kWrongVersion) {
+        WriteLog(kNotTheSignedExecutable);
+        Report(kSignatureFailed);
+        RefuseDownloaded(launcher);
+        return;
+    }
+    const bool installed = result == InstallResult::kInstalled;
     if (installed && ShellExecuteEx(request, &process)) {
         WaitForInputIdle(process, INFINITE);
         NotifyEnd();
@@ -164,6 +178,13 @@ void CSelfUpdateWorker::Run() {
     else
         DiscardDownloadedLauncher();
     MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
+    NotifyEnd();
+}
+
+void CSelfUpdateWorker::RefuseDownloaded(CFile& launcher) {
+    launcher.Abort();
+    WriteLog(L"Failed to download Launcher file, Restore Launcher file");
+    DiscardDownloadedLauncher();
     NotifyEnd();
 }
 

@@ -1,9 +1,10 @@
 // CSelfUpdateWorker: the self-update's course, apart from its window. Download the new executable
 // and its MD5 descriptor, verify them (and, where the build takes signed updates only, hold the
 // executable to the signed update statement the start-up's check accepted: its size and SHA-256
-// digest), swap the verified executable in and start it, or leave the old one in place. The
-// digests are taken from the bytes as they arrive, and the file they were taken of is the one
-// swapped in: a file put in its place meanwhile fails the update.
+// digest, and its own version block to the statement's version), swap the verified executable in
+// and start it, or leave the old one in place. The digests are taken from the bytes as they
+// arrive, and the file they were taken of, with those very bytes, is the one swapped in: a file
+// put in its place, or its bytes rewritten, meanwhile fails the update.
 //
 // The window that drives it (the launcher window) sets the fields below, runs Run on a worker
 // thread of its own and learns of the end only through m_notifyEnd, which Run calls once, after
@@ -14,6 +15,7 @@
 
 #include <functional>
 
+#include "platform/file/File.h"
 #include "platform/text/CString.h"
 #include "update/UpdateCheck.h"
 
@@ -37,4 +39,6 @@ class CSelfUpdateWorker {
 
   private:
     void NotifyEnd();
+    // Closes and deletes a downloaded executable that is not to be installed, and ends the run.
+    void RefuseDownloaded(CFile& launcher);
 };

@@ -155,7 +155,9 @@ class CFile {
 // its download before the rename, and still learns afterwards whether the name it renamed to
 // leads to the file it checked (while the pin lasts, that file's identity cannot pass to another:
 // on Linux it holds a descriptor, on Windows the file's reference number, which is not reused
-// soon).
+// soon). The Linux descriptor is an open of its own, not a copy of the CFile's: it holds none of
+// the CFile's share locks, so once the CFile is closed the file can be opened again shutting
+// writers out.
 class FilePin {
   public:
     FilePin() = default;

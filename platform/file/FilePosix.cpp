@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/env/Env.h"
 #include "platform/env/ShareLock.h"
@@ -203,7 +204,12 @@ FilePin& FilePin::operator=(FilePin&& other) noexcept {
 FilePin FilePin::Take(const CFile& file, LPCWSTR path) {
     FilePin pin;
     if (!file.IsFileAt(path)) return pin;
-    pin.m_handle = fcntl(file.m_hFile, F_DUPFD_CLOEXEC, 0);
+    // A descriptor of its own, not a copy: a copy would share the open's share locks and keep
+    // the file "open for writing" after the CFile is closed.
+    int fd = open(("/proc/self/fd/" + std::to_string(file.m_hFile)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return pin;
+    pin.m_handle = fd;
+    if (!pin.IsAt(path)) pin = FilePin();
     return pin;
 }
 

@@ -27,12 +27,15 @@ done
 # The signed statement decides: missing, cut, changed after signing, signed by a key the launcher
 # does not trust, for another product or platform; and another program published with a digest
 # that matches it (what a party answering for the patch server can do), with or without the
-# raw signature that launchers before the statement read.
+# raw signature that launchers before the statement read; and a statement signed for the offered
+# version over the bytes of another version (which the new launcher, finding itself older than
+# offered, would take again at every start).
 for c in statement_missing statement_cut statement_forged statement_unknown_key other_product \
-    other_platform exe_swapped exe_swapped_unsigned; do
+    other_platform exe_swapped exe_swapped_unsigned exe_other_version; do
     WANT_LOG[$c]="Failed to check the signature of QMSteamLauncher.exe|Failed to download Launcher file, Restore Launcher file"
     WANT_BOX[$c]="Failed to check the signature of QMSteamLauncher.exe"
 done
+WANT_LOG[exe_other_version]="Update refused: the executable is not the one the signed statement names|${WANT_LOG[exe_other_version]}"
 WANT_LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
 WANT_BOX[window_closed]="-"
 WANT_LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
@@ -91,10 +94,22 @@ case $case in
         world_publish_cfg 1.0.0.2 "$(stat -c %s "$U_DIR/other.exe")"
         [ "$case" = exe_swapped ] || rm "$W_PATCH/QMSteamLauncher.exe.sig"
         ;;
+    exe_other_version)
+        world_prog qm_stampversion "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
+        world_publish_unchecked "$U_DIR/other.exe" 1.0.0.2
+        ;;
     not_runnable)
-        # Verifies, but is no program: the start itself fails.
-        printf 'this is not a launcher\n' >"$U_DIR/text.exe"
-        world_publish_unchecked "$U_DIR/text.exe" 1.0.0.2
+        # Verifies and carries the offered version, but is made for a processor (MIPS) that no
+        # system here runs: the start itself fails.
+        world_prog qm_stampversion "$U_OLD" "$U_DIR/foreign.exe" 1.0.0.2 >/dev/null
+        if [ "$(head -c2 "$U_DIR/foreign.exe")" = MZ ]; then
+            at=$(($(od -An -tu4 -j60 -N4 "$U_DIR/foreign.exe") + 4)) machine='\x66\x01'
+        else
+            at=18 machine='\x08\x00'
+        fi
+        # shellcheck disable=SC2059
+        printf "$machine" | dd of="$U_DIR/foreign.exe" bs=1 seek="$at" conv=notrunc status=none
+        world_publish_unchecked "$U_DIR/foreign.exe" 1.0.0.2
         ;;
 esac
 
@@ -130,6 +145,9 @@ else
     for box in "${boxes[@]}"; do expect_box "$box"; done
 fi
 expect_no_log "Product version:1.0.0.2"
+expect_no_log "Product version:1.0.0.3"
+[ "$case" != exe_other_version ] ||
+    expect_count "$LOG" "Update refused: the executable is not the one" 1
 expect_launcher_is "$U_OLD" "the old launcher"
 expect_no_strays
 [ ! -e "$W_DIR/game.record" ] || fail "the game launcher was started after a failed update"

@@ -1,8 +1,10 @@
 // Another writer in the install folder between the download and the swap: it cuts the verified
-// side file short, or puts another file in its place, at one of the swap's steps. The update must
-// then fail the way a failed start fails: the old launcher back under its name, byte for byte, no
-// second name of it left, nothing started, and the worker ends normally (no signal from a file
-// that shrank under it).
+// side file short, puts another file in its place, or rewrites its bytes in place at the same
+// size (a writer that ignores share modes, as one running as root does), at one of the swap's
+// steps. The update must then fail the way a failed start fails: the old launcher back under its
+// name, byte for byte, no second name of it left, nothing started, and the worker ends normally
+// (no signal from a file that shrank under it). And a side file whose own version is not the one
+// the statement names is refused as not the signed executable.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,6 +25,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionBlock.h"
 #include "update/MD5Checksum.h"
 #include "update/SelfUpdateWorker.h"
 #include "update/UpdateStatement.h"
@@ -32,8 +37,12 @@ namespace fs = std::filesystem;
 constexpr int kFinishedExit = 72;
 constexpr int kStartedExit = 73;
 
-enum class Step { kPermissions, kFlush, kRename };
-enum class Act { kTruncate, kReplace };
+constexpr char kSignedVersion[] = "1.0.0.2";
+
+// kLink: the first step of the swap on Linux, after the last check of the side file's bytes and
+// before the rename.
+enum class Step { kNone, kPermissions, kFlush, kLink, kRename };
+enum class Act { kTruncate, kReplace, kRewrite };
 
 struct Intrusion {
     const char* name;
@@ -47,10 +56,14 @@ void PrintTo(const Intrusion& i, std::ostream* os) {
 
 // The install folder's executable is `modulePath`; at the chosen step the writer acts on the name
 // the held file has then (the side name before the rename, the executable's name after it).
+// Every file's version block is `version` (none: the file's own, which a script lacks).
 class HostileWriterEnv : public EnvWrapper {
   public:
-    HostileWriterEnv(Intrusion intrusion, fs::path folder)
-        : EnvWrapper(PosixEnv()), m_intrusion(intrusion), m_folder(std::move(folder)) {}
+    HostileWriterEnv(Intrusion intrusion, fs::path folder, std::optional<std::string> version)
+        : EnvWrapper(PosixEnv()),
+          m_intrusion(intrusion),
+          m_folder(std::move(folder)),
+          m_version(std::move(version)) {}
 
     CString GetModuleFileName(size_t) override {
         return NativeToPath((m_folder / "QMSteamLauncher.exe").string());
@@ -63,6 +76,17 @@ class HostileWriterEnv : public EnvWrapper {
         bool flushed = EnvWrapper::FlushFileBuffers(fd);
         if (m_intrusion.step == Step::kFlush && !m_done) Intrude("QMSteamLauncher.new");
         return flushed;
+    }
+    bool CreateHardLink(LPCWSTR name, LPCWSTR existing) override {
+        if (m_intrusion.step == Step::kLink && !m_done) Intrude("QMSteamLauncher.new");
+        return EnvWrapper::CreateHardLink(name, existing);
+    }
+    DWORD GetFileVersionInfoSize(LPCWSTR path) override {
+        return m_version ? sizeof(VersionBlock) : EnvWrapper::GetFileVersionInfoSize(path);
+    }
+    bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) override {
+        return m_version ? qmtest::FillVersionBlock(*m_version, size, data)
+                         : EnvWrapper::GetFileVersionInfo(path, size, data);
     }
     bool ReplaceFile(LPCWSTR from, LPCWSTR to) override {
         bool replaced = EnvWrapper::ReplaceFile(from, to);
@@ -80,6 +104,11 @@ class HostileWriterEnv : public EnvWrapper {
         const fs::path target = m_folder / name;
         if (m_intrusion.act == Act::kTruncate) {
             fs::resize_file(target, 1000);
+        } else if (m_intrusion.act == Act::kRewrite) {
+            // "echo new" becomes "echo bad": the same size, the same file, other bytes.
+            std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(15);
+            file.write("bad", 3);
         } else {
             qmtest::WriteFile(m_folder / "intruder", "#!/bin/sh\necho intruder >>ran.txt\n");
             fs::permissions(m_folder / "intruder", fs::perms(0755));
@@ -89,6 +118,7 @@ class HostileWriterEnv : public EnvWrapper {
 
     Intrusion m_intrusion;
     fs::path m_folder;
+    std::optional<std::string> m_version;
     bool m_done = false;
 };
 
@@ -96,48 +126,76 @@ std::string Program(const std::string& body) {
     return "#!/bin/sh\n" + body + "\nexit 0\n#" + std::string(100 * 1024, 'p') + "\n";
 }
 
+// A patch server publishing `published` and an install folder holding `oldLauncher`, and the
+// worker run in a child under HostileWriterEnv with a statement that names the published bytes as
+// kSignedVersion; the child's exit code.
+class WorkerRun {
+  public:
+    WorkerRun(std::string oldLauncher, std::string published)
+        : m_old(std::move(oldLauncher)), m_published(std::move(published)) {}
+
+    int Run(Intrusion intrusion, const std::optional<std::string>& version) {
+        qmtest::TempCwd patch;
+        qmtest::WriteFile("QMSteamLauncher.exe", m_published);
+        qmtest::WriteFile("QMSteamLauncher.exe.MD5",
+                          ToUtf8(CMD5Checksum::DigestOfFile(L"QMSteamLauncher.exe")));
+        qmtest::NginxServer server(patch.Path().string());
+        if (!server.Start()) {
+            ADD_FAILURE() << server.Error();
+            return -1;
+        }
+        fs::current_path(m_install.Path());
+        qmtest::WriteFile("QMSteamLauncher.exe", m_old);
+        fs::permissions("QMSteamLauncher.exe", fs::perms(0755));
+        UpdateStatement statement;
+        statement.version = kSignedVersion;
+        statement.size = m_published.size();
+        statement.sha256 = sha256::ToHex(*sha256::Of(m_published.data(), m_published.size()));
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            HostileWriterEnv env(intrusion, fs::current_path(), version);
+            ScopedEnv scoped(&env);
+            FakeUiBackend ui;
+            ScopedUiBackend scopedUi(&ui);
+            CSelfUpdateWorker worker;
+            worker.m_strPatchBaseUrl = FromUtf8(server.Url(""));
+            worker.m_trust.statement = statement;
+            worker.Run();
+            _exit(kFinishedExit);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            ADD_FAILURE() << "the worker ended with signal " << WTERMSIG(status);
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    // The old launcher under its name, runnable, with no second name, and nothing else left.
+    void ExpectOldLauncherKept() const {
+        EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), m_old);
+        struct stat st {};
+        ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0);
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+        EXPECT_EQ(st.st_nlink, 1u) << "the old launcher kept a second name";
+        EXPECT_FALSE(fs::exists("QMSteamLauncher.tmp"));
+        EXPECT_FALSE(fs::exists("QMSteamLauncher.new"));
+    }
+
+  private:
+    std::string m_old;
+    std::string m_published;
+    qmtest::TempCwd m_install;
+};
+
 class HostileWriter : public ::testing::TestWithParam<Intrusion> {};
 
 TEST_P(HostileWriter, FailsTheUpdateAndKeepsTheOldLauncher) {
-    const std::string oldLauncher = Program("echo old >>ran.txt");
-    const std::string published = Program("echo new >>ran.txt");
-    qmtest::TempCwd patch;
-    qmtest::WriteFile("QMSteamLauncher.exe", published);
-    qmtest::WriteFile("QMSteamLauncher.exe.MD5",
-                      ToUtf8(CMD5Checksum::DigestOfFile(L"QMSteamLauncher.exe")));
-    qmtest::NginxServer server(patch.Path().string());
-    ASSERT_TRUE(server.Start()) << server.Error();
-
-    qmtest::TempCwd install;
-    qmtest::WriteFile("QMSteamLauncher.exe", oldLauncher);
-    fs::permissions("QMSteamLauncher.exe", fs::perms(0755));
-    UpdateStatement statement;
-    statement.size = published.size();
-    statement.sha256 = sha256::ToHex(*sha256::Of(published.data(), published.size()));
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        HostileWriterEnv env(GetParam(), fs::current_path());
-        ScopedEnv scoped(&env);
-        FakeUiBackend ui;
-        ScopedUiBackend scopedUi(&ui);
-        CSelfUpdateWorker worker;
-        worker.m_strPatchBaseUrl = FromUtf8(server.Url(""));
-        worker.m_trust.statement = statement;
-        worker.Run();
-        _exit(kFinishedExit);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the worker ended with signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), kFinishedExit) << "a launcher was started";
-
-    EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), oldLauncher);
-    struct stat st {};
-    ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0);
-    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
-    EXPECT_EQ(st.st_nlink, 1u) << "the old launcher kept a second name";
-    EXPECT_FALSE(fs::exists("QMSteamLauncher.tmp"));
+    WorkerRun run(Program("echo old >>ran.txt"), Program("echo new >>ran.txt"));
+    EXPECT_EQ(run.Run(GetParam(), std::string(kSignedVersion)), kFinishedExit)
+        << "a launcher was started";
+    run.ExpectOldLauncherKept();
     EXPECT_THAT(qmtest::ReadLogMessages(),
                 testing::Contains("Failed to start the downloaded Launcher file, Restore Launcher "
                                   "file"));
@@ -147,10 +205,47 @@ INSTANTIATE_TEST_SUITE_P(
     Intrusions, HostileWriter,
     ::testing::Values(Intrusion{"CutShortBeforeTheModeIsSet", Step::kPermissions, Act::kTruncate},
                       Intrusion{"ReplacedBeforeTheModeIsSet", Step::kPermissions, Act::kReplace},
+                      Intrusion{"RewrittenBeforeTheModeIsSet", Step::kPermissions, Act::kRewrite},
                       Intrusion{"CutShortAfterTheFlush", Step::kFlush, Act::kTruncate},
                       Intrusion{"ReplacedAfterTheFlush", Step::kFlush, Act::kReplace},
+                      Intrusion{"RewrittenAfterTheFlush", Step::kFlush, Act::kRewrite},
+                      Intrusion{"CutShortJustBeforeTheRename", Step::kLink, Act::kTruncate},
+                      Intrusion{"ReplacedJustBeforeTheRename", Step::kLink, Act::kReplace},
+                      Intrusion{"RewrittenJustBeforeTheRename", Step::kLink, Act::kRewrite},
                       Intrusion{"CutShortJustAfterTheRename", Step::kRename, Act::kTruncate},
-                      Intrusion{"ReplacedJustAfterTheRename", Step::kRename, Act::kReplace}),
+                      Intrusion{"ReplacedJustAfterTheRename", Step::kRename, Act::kReplace},
+                      Intrusion{"RewrittenJustAfterTheRename", Step::kRename, Act::kRewrite}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The side file's own version against the statement's: only the signed version is swapped in;
+// another one, or none, takes the path of a signature that does not hold.
+TEST(SideFileVersion, OnlyTheSignedVersionIsInstalled) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> version;
+        bool installs;
+    };
+    for (const Case& c : {Case{"the signed version", std::string(kSignedVersion), true},
+                          Case{"another version", std::string("1.0.0.3"), false},
+                          Case{"no version block", std::nullopt, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string published = Program("echo new >>ran.txt");
+        WorkerRun run(Program("echo old >>ran.txt"), published);
+        int code = run.Run(Intrusion{"none", Step::kNone, Act::kRewrite}, c.version);
+        if (c.installs) {
+            EXPECT_EQ(code, kStartedExit);
+            EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), published);
+            continue;
+        }
+        EXPECT_EQ(code, kFinishedExit) << "a launcher was started";
+        run.ExpectOldLauncherKept();
+        auto log = qmtest::ReadLogMessages();
+        EXPECT_THAT(log, testing::Contains("Update refused: the executable is not the one the "
+                                           "signed statement names"));
+        EXPECT_THAT(log, testing::Contains("Failed to check the signature of QMSteamLauncher.exe"));
+        EXPECT_THAT(log,
+                    testing::Contains("Failed to download Launcher file, Restore Launcher file"));
+    }
+}
 
 }  // namespace

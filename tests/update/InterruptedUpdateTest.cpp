@@ -25,6 +25,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionBlock.h"
 #include "tests/util/ModulePathEnv.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 
 constexpr int kStoppedExit = 71;
 constexpr int kFinishedExit = 72;
+constexpr char kPublishedVersion[] = "1.0.0.2";
 
 // Ends the process before the Nth file operation, as a kill between two operations would.
 class StopAtStepEnv : public EnvWrapper {
@@ -88,6 +90,12 @@ class StopAtStepEnv : public EnvWrapper {
     bool FlushFolder(LPCWSTR f) override {
         Step();
         return EnvWrapper::FlushFolder(f);
+    }
+    // The scripts standing in for launchers carry no version block: each answers as the version
+    // the statement names.
+    DWORD GetFileVersionInfoSize(LPCWSTR) override { return sizeof(VersionBlock); }
+    bool GetFileVersionInfo(LPCWSTR, DWORD size, void* data) override {
+        return qmtest::FillVersionBlock(kPublishedVersion, size, data);
     }
 
   private:
@@ -144,6 +152,7 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
     // The start-up's check accepted a statement that names the signed bytes.
     bool RunStoppedAt(int stopAt, const std::string& baseUrl, const std::string& signedBytes) {
         UpdateStatement statement;
+        statement.version = kPublishedVersion;
         statement.size = signedBytes.size();
         statement.sha256 = sha256::ToHex(*sha256::Of(signedBytes.data(), signedBytes.size()));
         pid_t pid = fork();
