@@ -186,7 +186,10 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     // executable's place; they are of no use to this run.
     RemoveUpdateLeftovers();
 
-    UpdateCheckResult check = CheckForUpdate(PatchServerBaseUrl(), GetProductVersion());
+    // The self-update restarts the launcher it installed with the marker among its arguments.
+    const bool restarted =
+        CString(AfxGetApp() ? AfxGetApp()->m_lpCmdLine : L"").Find(kRestartMarker) >= 0;
+    UpdateCheckResult check = CheckForUpdate(PatchServerBaseUrl(), restarted);
     if (check.answer == UpdateCheckResult::Answer::kFailed) {
         CString text;
         text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", check.code, L")");
@@ -208,7 +211,7 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
         return FALSE;
     }
 
-    if (CString(AfxGetApp() ? AfxGetApp()->m_lpCmdLine : L"").Find(kRestartMarker) < 0) {
+    if (!restarted) {
         if (!IsParentProcess(kSteamParentName)) {
             WriteLog(L"Steam Init fail - 1");
             AfxMessageBox(kLaunchFromSteamText, MB_ICONERROR);

@@ -74,7 +74,7 @@ UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CSt
 
 }  // namespace
 
-UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& ownVersion) {
+UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, bool justUpdated) {
     UpdateCheckResult result;
     const CString descriptorPath = InstallPath(kDescriptorName);
     CFile descriptor;
@@ -92,10 +92,25 @@ UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& own
     }
     DeleteFileWithRetry(descriptorPath);
 
+    const CString ownVersion = GetProductVersion();
+    auto noUpdate = [&result](LPCWSTR why) {
+        WriteLog(CString(L"No update: ") + why);
+        result.answer = UpdateCheckResult::Answer::kUpToDate;
+        return result;
+    };
+    // Without its own version the launcher can tell neither newer from older nor the release it
+    // runs from the one offered: whatever it installed would be offered again at every start.
+    if (ownVersion.IsEmpty()) return noUpdate(L"the launcher's own version cannot be read");
     if (ownVersion == line1) {
         result.answer = UpdateCheckResult::Answer::kUpToDate;
         return result;
     }
+    // The update this run came from was installed a moment ago; an offer that still differs
+    // from what runs now would only be installed again, and again at the next restart.
+    if (justUpdated)
+        return noUpdate(
+            L"this launcher has just been installed by an update and another "
+            L"version is still offered");
     const TrustRecord& own = OwnTrustRecord();
     if (own.unsignedUpdates != 0) {
         result.trust.signedOnly = false;

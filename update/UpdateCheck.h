@@ -1,16 +1,19 @@
 // The start-up's question to the patch server: is there an update for this launcher, and may it
 // be installed? Downloads the version descriptor QMSteamLauncher.cfg into the install folder (and
-// deletes it once read), compares its version with the launcher's own and, where the versions
-// differ and the build takes signed updates only, downloads and judges the signed update statement
-// (update/UpdateStatement.h) before anything large is fetched.
+// deletes it once read), then reads the launcher's own version (GetProductVersion, which logs
+// it), compares the two and, where they differ and the build takes signed updates only,
+// downloads and judges the signed update statement (update/UpdateStatement.h) before anything
+// large is fetched.
 //
 // Answers:
 //   kFailed    the descriptor did not arrive or cannot be read: `code` is the download's result
 //              code (TARGET_OPEN_FAILED for a descriptor that cannot be read); the caller shows
 //              "Failed to download QMSteamLauncher.cfg - (<code>)". Nothing is logged here.
-//   kUpToDate  the versions are equal, or a genuine statement says there is nothing to install
-//              (older than the running launcher and no rollback of its version, or another
-//              version than the descriptor's): that second case logs one line why.
+//   kUpToDate  the versions are equal; or there is nothing to install, with one "No update: ..."
+//              line why: the own version cannot be read, the run is the restart of an update
+//              just installed (`justUpdated`) and another version is still offered, or a genuine
+//              statement says so (older than the running launcher and no rollback of its
+//              version, or another version than the descriptor's).
 //   kUpdate    hand over to the self-update with `totalBytes` and `trust`, which says what the
 //              worker holds the new executable to, or why it must refuse it (a statement that is
 //              missing, forged, unknown or for another product or platform takes the path of a
@@ -49,4 +52,4 @@ struct UpdateCheckResult {
     UpdateTrust trust;
 };
 
-UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, const CString& ownVersion);
+UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, bool justUpdated);

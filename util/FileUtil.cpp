@@ -22,7 +22,9 @@ const ProcessEntry* FindPid(const std::vector<ProcessEntry>& entries, DWORD pid)
 
 void GetModulePath(CString& path) {
     path.Empty();
-    path = Env::Current()->GetModuleFileName(MAX_PATH);
+    // The whole path: a cut one names another file, or the folder two levels up, and with it
+    // the launcher's own version and the game's start go wrong.
+    path = Env::Current()->GetModuleFileName(0);
 }
 
 // Where the root of `path` ends: "/" on either system, and on Windows also a drive's "X:\".
@@ -52,7 +54,6 @@ bool PathRemoveFileSpec(CString& path) {
 
 void GetModuleFolder(CString& path) {
     if (path.IsEmpty()) GetModulePath(path);
-    if (path.GetLength() >= MAX_PATH) return;
     CString buffer = path;
     if (PathRemoveFileSpec(buffer)) {
         path = buffer;
@@ -67,8 +68,7 @@ void GetModuleFolder(CString& path) {
 }
 
 CString GetInstallFolder() {
-    // The whole path, not GetModulePath's MAX_PATH cut: a cut path would name another folder.
-    CString folder = Env::Current()->GetModuleFileName(32768);
+    CString folder = Env::Current()->GetModuleFileName(0);
     PathRemoveFileSpec(folder);
     return folder;
 }

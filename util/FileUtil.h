@@ -9,10 +9,10 @@
 
 #include "platform/text/CString.h"
 
-// The full path of the running executable, cut to MAX_PATH - 1 characters.
+// The full path of the running executable, however long.
 void GetModulePath(CString& path);
-// The folder part of path, in place; an empty path means the running executable. The folder
-// comes without a trailing separator, except that the root keeps its own.
+// The folder part of path (of any length), in place; an empty path means the running
+// executable. The folder comes without a trailing separator, except that the root keeps its own.
 void GetModuleFolder(CString& path);
 // Whether the parent process was started under the given executable name (A-Z folded only).
 bool IsParentProcess(const CString& name);

@@ -169,9 +169,10 @@ class Env : public Seam<Env> {
     virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
     virtual bool TerminateProcess(DWORD pid, UINT exitCode) = 0;
 
-    // The full path of the running executable, cut to bufferChars - 1 characters (a buffer of
-    // bufferChars characters with its terminating NUL, as the system's call fills it).
-    virtual CString GetModuleFileName(size_t bufferChars = MAX_PATH) = 0;
+    // The full path of the running executable, however long (0), or cut to bufferChars - 1
+    // characters (a buffer of bufferChars characters with its terminating NUL, as the system's
+    // call fills it). An empty path when the system cannot tell.
+    virtual CString GetModuleFileName(size_t bufferChars = 0) = 0;
 
     // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
     virtual DWORD GetTickCount() = 0;

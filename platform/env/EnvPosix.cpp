@@ -245,10 +245,19 @@ class PosixEnvImpl final : public Env {
     }
 
     CString GetModuleFileName(size_t bufferChars) override {
-        char buf[4096];
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n < 0) return CString();
-        std::string path(buf, static_cast<size_t>(n));
+        // readlink tells no length up front: a buffer it fills to the end may have cut the path.
+        std::string path(256, '\0');
+        for (;;) {
+            ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+            if (n < 0) return CString();
+            if (static_cast<size_t>(n) < path.size()) {
+                path.resize(static_cast<size_t>(n));
+                break;
+            }
+            // The kernel names no path longer than a page; past this something else is wrong.
+            if (path.size() >= 65536) return CString();
+            path.resize(path.size() * 2);
+        }
         const std::string deleted = " (deleted)";
         if (path.size() > deleted.size() &&
             path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
+#include <string>
 
 #include "platform/text/Ansi.h"
 #include "platform/text/CommandLineQuote.h"
@@ -72,19 +74,74 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
+// Past this length (a folder's limit, the shortest of the plain form's) a path reaches the
+// system's file calls only in its "\\?\" form, unless the system lifts the limit itself.
+constexpr size_t kPlainPathLimit = MAX_PATH - 12;
+constexpr wchar_t kVerbatimPrefix[] = L"\\\\?\\";
+
+std::wstring FullPathOf(LPCWSTR path) {
+    DWORD need = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (need == 0) return std::wstring();
+    std::wstring full(need, L'\0');
+    DWORD n = ::GetFullPathNameW(path, need, full.data(), nullptr);
+    if (n == 0 || n >= need) return std::wstring();
+    full.resize(n);
+    return full;
+}
+
+// The name the system's file calls take for `path`: itself while it is short, else its full
+// path in the verbatim form, which the system takes as it stands (so it is made full, with
+// backslashes only, first). A name the system cannot make full stays as it was, and the call
+// then fails with the system's own reason.
+std::wstring SystemPath(LPCWSTR path) {
+    if (!path || !*path) return path ? path : L"";
+    // Already verbatim, or a device's name (\\.\...), which has no long form.
+    if (std::wcsncmp(path, kVerbatimPrefix, 4) == 0 || std::wcsncmp(path, L"\\\\.\\", 4) == 0)
+        return path;
+    std::wstring full = FullPathOf(path);
+    if (full.size() < kPlainPathLimit) return path;
+    // "\\server\share\..." takes the UNC form of the prefix.
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return kVerbatimPrefix + full;
+}
+
+// A program start takes no verbatim name (the shell and the process's own current folder keep
+// the plain form's limit): a long name is given in its short form where the volume keeps one
+// that fits, else as it is, and the start then fails with the system's reason.
+std::wstring StartPath(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring system = SystemPath(path.c_str());
+    if (system.compare(0, 4, kVerbatimPrefix) != 0) return path;
+    DWORD need = ::GetShortPathNameW(system.c_str(), nullptr, 0);
+    if (need == 0) return path;
+    std::wstring shortName(need, L'\0');
+    DWORD n = ::GetShortPathNameW(system.c_str(), shortName.data(), need);
+    if (n == 0 || n >= need) return path;
+    shortName.resize(n);
+    if (shortName.compare(0, 4, kVerbatimPrefix) == 0) shortName.erase(0, 4);
+    if (shortName.compare(0, 4, L"UNC\\") == 0) shortName.replace(0, 4, L"\\\\");
+    return shortName.size() < kPlainPathLimit ? shortName : path;
+}
+
 class Win32EnvImpl final : public Env {
   public:
-    DWORD GetFileAttributes(LPCWSTR path) override { return ::GetFileAttributesW(path); }
+    DWORD GetFileAttributes(LPCWSTR path) override {
+        return ::GetFileAttributesW(SystemPath(path).c_str());
+    }
 
     bool SetFileAttributes(LPCWSTR path, DWORD attributes) override {
-        return ::SetFileAttributesW(path, attributes) != FALSE;
+        return ::SetFileAttributesW(SystemPath(path).c_str(), attributes) != FALSE;
     }
 
     // The system refuses a file that is open without FILE_SHARE_DELETE (sharing violation), a
     // read-only file and a running image (access denied).
-    bool DeleteFile(LPCWSTR path) override { return ::DeleteFileW(path) != FALSE; }
+    bool DeleteFile(LPCWSTR path) override {
+        return ::DeleteFileW(SystemPath(path).c_str()) != FALSE;
+    }
 
-    bool MoveFile(LPCWSTR from, LPCWSTR to) override { return ::MoveFileW(from, to) != FALSE; }
+    bool MoveFile(LPCWSTR from, LPCWSTR to) override {
+        return ::MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str()) != FALSE;
+    }
 
     // A program's right to run comes from its name and the folder's rights, not from bits of the
     // file: there is nothing to copy.
@@ -93,9 +150,9 @@ class Win32EnvImpl final : public Env {
     bool GetFileIdentity(LPCWSTR path, FileIdentity* identity) override {
         // No access asked and every sharing granted: the look disturbs no other opener.
         UniqueHandle look(::CreateFileW(
-            path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-            nullptr));
+            SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (look.get() == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(look.get(), &info)) return false;
@@ -108,7 +165,9 @@ class Win32EnvImpl final : public Env {
         return true;
     }
 
-    bool RemoveName(LPCWSTR path) override {
+    bool RemoveName(LPCWSTR name) override {
+        const std::wstring system = SystemPath(name);
+        LPCWSTR path = system.c_str();
         DWORD attrs = ::GetFileAttributesW(path);
         if (attrs == INVALID_FILE_ATTRIBUTES) return false;
         // The system removes a reparse point itself, never what it leads to.
@@ -146,7 +205,8 @@ class Win32EnvImpl final : public Env {
     bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) override {
         // The name itself, a reparse point included, so that one swapped in is seen and refused
         // rather than followed.
-        UniqueHandle file(::CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+        UniqueHandle file(::CreateFileW(SystemPath(path).c_str(),
+                                        FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
@@ -169,16 +229,18 @@ class Win32EnvImpl final : public Env {
     }
 
     bool CreateHardLink(LPCWSTR newName, LPCWSTR existing) override {
-        return ::CreateHardLinkW(newName, existing, nullptr) != FALSE;
+        return ::CreateHardLinkW(SystemPath(newName).c_str(), SystemPath(existing).c_str(),
+                                 nullptr) != FALSE;
     }
 
     bool ReplaceFile(LPCWSTR from, LPCWSTR to) override {
-        return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     }
 
     bool FlushFolder(LPCWSTR folder) override {
-        LPCWSTR name = folder && *folder ? folder : L".";
-        UniqueHandle dir(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+        const std::wstring name = SystemPath(folder && *folder ? folder : L".");
+        UniqueHandle dir(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                        nullptr));
@@ -220,8 +282,8 @@ class Win32EnvImpl final : public Env {
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
         if (disposition == CREATE_NEW || (flags & kOpenNoFollow))
             attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-        HANDLE file = ::CreateFileW(Wide(nativePath).c_str(), desired, share, &security,
-                                    disposition, attributes, nullptr);
+        HANDLE file = ::CreateFileW(SystemPath(Wide(nativePath).c_str()).c_str(), desired, share,
+                                    &security, disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) return Failed(-1);
         int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | access);
         if (fd < 0) {
@@ -263,11 +325,11 @@ class Win32EnvImpl final : public Env {
     int SpawnProcess(const std::vector<std::string>& argv, const std::string& directory,
                      pid_t* pid) override {
         if (argv.empty()) return ERROR_INVALID_PARAMETER;
-        std::wstring file = NativeToPath(argv[0]);
+        std::wstring file = StartPath(NativeToPath(argv[0]));
         std::wstring parameters;
         for (size_t i = 1; i < argv.size(); ++i)
             AppendCommandLineArgument(&parameters, FromUtf8(argv[i]));
-        std::wstring folder = NativeToPath(directory);
+        std::wstring folder = StartPath(NativeToPath(directory));
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         // No asynchronous start: the call returns once the process exists (or has failed), and
@@ -314,10 +376,21 @@ class Win32EnvImpl final : public Env {
     }
 
     CString GetModuleFileName(size_t bufferChars) override {
-        // The longest path the system has; cut afterwards as a smaller buffer would be.
-        std::wstring buffer(32768, L'\0');
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        buffer.resize(n);
+        // The system fills the buffer to its end and says ERROR_INSUFFICIENT_BUFFER when the path
+        // was cut: the buffer grows until the whole path fits (at most the system's longest).
+        std::wstring buffer(MAX_PATH, L'\0');
+        for (;;) {
+            ::SetLastError(ERROR_SUCCESS);
+            DWORD n =
+                ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0) return CString();
+            if (n < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+                buffer.resize(n);
+                break;
+            }
+            if (buffer.size() >= 65536) return CString();
+            buffer.resize(buffer.size() * 2);
+        }
         CString path(buffer);
         if (bufferChars > 0 && path.size() > bufferChars - 1) path.resize(bufferChars - 1);
         return path;
@@ -362,11 +435,11 @@ class Win32EnvImpl final : public Env {
 
     DWORD GetFileVersionInfoSize(LPCWSTR path) override {
         DWORD ignored = 0;
-        return ::GetFileVersionInfoSizeW(path, &ignored);
+        return ::GetFileVersionInfoSizeW(SystemPath(path).c_str(), &ignored);
     }
 
     bool GetFileVersionInfo(LPCWSTR path, DWORD size, void* data) override {
-        return ::GetFileVersionInfoW(path, 0, size, data) != FALSE;
+        return ::GetFileVersionInfoW(SystemPath(path).c_str(), 0, size, data) != FALSE;
     }
 
     bool VerQueryRoot(const void* data, DWORD, VS_FIXEDFILEINFO* info) override {

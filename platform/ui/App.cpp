@@ -48,8 +48,7 @@ LPCWSTR AfxGetAppName() {
     CWinApp* app = AfxGetApp();
     if (app && app->m_pszAppName) return app->m_pszAppName;
     // The module path does not change while the process runs, so one reading serves every thread.
-    static const CString fromModule =
-        AppNameFromModulePath(Env::Current()->GetModuleFileName(4096));
+    static const CString fromModule = AppNameFromModulePath(Env::Current()->GetModuleFileName(0));
     return fromModule.c_str();
 }
 

@@ -50,7 +50,7 @@ class ModuleAtEnv : public EnvWrapper {
   public:
     explicit ModuleAtEnv(CString modulePath) : EnvWrapper(Env::Default()), m_path(modulePath) {}
     CString GetModuleFileName(size_t bufferChars) override {
-        return bufferChars == 0 ? CString() : CString(m_path.substr(0, bufferChars - 1));
+        return bufferChars == 0 ? m_path : CString(m_path.substr(0, bufferChars - 1));
     }
 
   private:

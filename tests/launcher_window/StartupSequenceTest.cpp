@@ -95,12 +95,13 @@ class PatchServer {
 
 // The process list as the launcher sees it: this process, started by a parent of the given name.
 // Its executable lies in the test's current folder (so the update's files are made there), and
-// carries the test program's own version block.
+// carries the test program's own version block, or none that can be read.
 class ParentEnv : public EnvWrapper {
   public:
-    explicit ParentEnv(CString parentName)
+    ParentEnv(CString parentName, bool ownVersion)
         : EnvWrapper(Env::Default()),
           m_parent(parentName),
+          m_ownVersion(ownVersion),
           m_realModule(Env::Default()->GetModuleFileName(32768)),
           m_module(
               NativeToPath((std::filesystem::current_path() / "QMSteamLauncher.exe").string())) {}
@@ -112,6 +113,7 @@ class ParentEnv : public EnvWrapper {
     }
     CString GetModuleFileName(size_t) override { return m_module; }
     DWORD GetFileVersionInfoSize(LPCWSTR p) override {
+        if (!m_ownVersion && m_module == p) return 0;
         return EnvWrapper::GetFileVersionInfoSize(Versioned(p));
     }
     bool GetFileVersionInfo(LPCWSTR p, DWORD s, void* d) override {
@@ -121,6 +123,7 @@ class ParentEnv : public EnvWrapper {
   private:
     LPCWSTR Versioned(LPCWSTR p) const { return m_module == p ? m_realModule.c_str() : p; }
     CString m_parent;
+    bool m_ownVersion;
     CString m_realModule;
     CString m_module;
 };
@@ -131,6 +134,8 @@ struct Startup {
     CString parent = L"Steam.exe";
     std::optional<CString> commandLine;  // with an application object that carries it
     bool steamAppId = true;
+    // Whether the launcher's executable has a version block it can read.
+    bool ownVersion = true;
     bool leftoverTmp = false;
     // What an update stopped half-way leaves: its downloads under their side names.
     bool leftoverDownloads = false;
@@ -154,6 +159,7 @@ struct Outcome {
     bool downloadsLeft = false;
     // The left-over launcher file beside the launcher's executable (the test's current folder).
     std::string tmpPath;
+    std::string descriptorPath;
 };
 
 const char* const kUpdateSideFiles[] = {"QMSteamLauncher.new", "QMSteamLauncher.exe.MD5",
@@ -203,7 +209,7 @@ class StartupTest : public ::testing::Test {
             browser = b.get();
             return b;
         });
-        ParentEnv env(s.parent);
+        ParentEnv env(s.parent, s.ownVersion);
         ScopedEnv scopedEnv(&env);
         std::optional<CWinApp> app;
         if (s.commandLine) {
@@ -230,6 +236,7 @@ class StartupTest : public ::testing::Test {
         o.trace = ReadTraceLines(traceFile);
         o.tmpLeft = std::filesystem::exists("QMSteamLauncher.tmp");
         o.tmpPath = (std::filesystem::current_path() / "QMSteamLauncher.tmp").string();
+        o.descriptorPath = (std::filesystem::current_path() / kDescriptor).string();
         for (const char* name : kUpdateSideFiles) o.downloadsLeft |= std::filesystem::exists(name);
         UnsetSteamSetting("QM_STEAM_TRACE");
         SteamAPI_Shutdown();
@@ -379,6 +386,67 @@ TEST_F(StartupTest, DescriptorDecidesBetweenSelfUpdateAndSignIn) {
             EXPECT_EQ(o.result, kEndedByTest);
             EXPECT_NE(o.ticket, 0u);
         }
+    }
+}
+
+// The own version is read once the descriptor is in and gone; where it cannot be read, or the
+// run is the restart of an update that is offered again, there is no update and the sign-in
+// goes ahead.
+TEST_F(StartupTest, OwnVersionAfterTheDescriptorAndNoUpdateWithoutOne) {
+    const CString marker = L"QMSteamLauncher.exe";
+    struct Case {
+        const char* name;
+        bool ownVersion;
+        std::optional<CString> commandLine;
+        std::string offered;
+        const char* versionLine;
+        const char* noUpdateLine;  // null: the plain up-to-date start, no such line
+    };
+    const std::string unreadable = "No update: the launcher's own version cannot be read";
+    const std::string again =
+        "No update: this launcher has just been installed by an update and another version is "
+        "still offered";
+    const std::string ownLine = "Product version:" + kOwnVersion;
+    const Case cases[] = {
+        {"no own version, newer offered", false, std::nullopt, kNextVersion,
+         "Get product version failed: GetFileVersionInfoSize!", unreadable.c_str()},
+        {"no own version, older offered", false, std::nullopt, Version(QM_PRODUCT_VERSION_4 - 1),
+         "Get product version failed: GetFileVersionInfoSize!", unreadable.c_str()},
+        {"no own version, empty offer", false, std::nullopt, "",
+         "Get product version failed: GetFileVersionInfoSize!", unreadable.c_str()},
+        {"restarted, newer still offered", true, marker, kNextVersion, ownLine.c_str(),
+         again.c_str()},
+        {"restarted, older offered", true, CString(L"-x ") + marker,
+         Version(QM_PRODUCT_VERSION_4 - 1), ownLine.c_str(), again.c_str()},
+        {"restarted, up to date", true, marker, kOwnVersion, ownLine.c_str(), nullptr},
+        {"first start, up to date", true, std::nullopt, kOwnVersion, ownLine.c_str(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.ownVersion = c.ownVersion;
+        s.commandLine = c.commandLine;
+        s.descriptor = c.offered + "\r\n512000\r\n";
+
+        Outcome o = Run(s);
+
+        EXPECT_FALSE(o.selfUpdate);
+        EXPECT_EQ(o.result, kEndedByTest);
+        EXPECT_NE(o.ticket, 0u) << "the normal start signs in";
+        EXPECT_TRUE(o.boxes.empty());
+        EXPECT_FALSE(o.downloadsLeft);
+        // In order: the descriptor read and deleted, the own version, the answer; once each.
+        std::vector<std::string> wanted = {"Util Delete file: (" + o.descriptorPath + ") Success!",
+                                           c.versionLine};
+        if (c.noUpdateLine) wanted.push_back(c.noUpdateLine);
+        wanted.push_back("Steam Init success");
+        size_t at = 0;
+        for (const std::string& line : wanted) {
+            EXPECT_EQ(CountLinesStartingWith(o.log, line), 1) << line;
+            while (at < o.log.size() && o.log[at] != line) ++at;
+            EXPECT_LT(at, o.log.size()) << "out of order: " << line;
+        }
+        EXPECT_EQ(CountLinesStartingWith(o.log, "No update:"), c.noUpdateLine ? 1 : 0);
     }
 }
 

@@ -4,6 +4,7 @@
 // child, fork, Windows' hard-link and running-image rules) stands in a block of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -142,6 +143,120 @@ TEST(GetModuleFolder, RealExecutableFolderHasNoTrailingSeparator) {
     GetModuleFolder(folder);
     EXPECT_EQ(qmtest::PathOf(ToUtf8(folder)), qmtest::PathOf(QM_PROBE_PATH).parent_path());
     EXPECT_NE(folder.back(), kSeparator);
+}
+
+// A folder under `base` whose path is at least `length` characters long, made on the disk:
+// an install folder deeper than the system's plain path limit.
+fs::path DeepFolder(const fs::path& base, size_t length) {
+    fs::path deep = base;
+    for (char part = 'a'; qmtest::Utf8Of(deep).size() < length; ++part)
+        deep /= std::string(60, part);
+    fs::create_directories(deep);
+    return deep;
+}
+
+// Whatever its length, the module path is taken whole, and the folder and the install folder's
+// files are cut from all of it (a cut path named the folder two levels up, or another file).
+TEST(GetModulePath, TakesThePathWholeHoweverLong) {
+    for (size_t length : {size_t{258}, size_t{259}, size_t{260}, size_t{300}, size_t{1000}}) {
+        SCOPED_TRACE(length);
+#ifdef _WIN32
+        CString folder = L"C:\\Games";
+#else
+        CString folder = L"/games";
+#endif
+        for (wchar_t part = L'a'; folder.size() + 21 < length; ++part)
+            folder += kSeparator + CString(std::min<size_t>(40, length - folder.size() - 21), part);
+        const CString module = folder + kSeparator + L"QMSteamLauncher.exe";
+        ModulePathEnv env(module);
+        ScopedEnv scoped(&env);
+        CString path = L"left over";
+        GetModulePath(path);
+        EXPECT_EQ(ToUtf8(path), ToUtf8(module));
+        CString moduleFolder;
+        GetModuleFolder(moduleFolder);
+        EXPECT_EQ(ToUtf8(moduleFolder), ToUtf8(folder));
+        CString given = module;
+        GetModuleFolder(given);
+        EXPECT_EQ(ToUtf8(given), ToUtf8(folder));
+        EXPECT_EQ(ToUtf8(GetInstallFolder()), ToUtf8(folder));
+        EXPECT_EQ(ToUtf8(PathInInstallFolder(L"QMSteamLauncher.cfg")),
+                  ToUtf8(folder + kSeparator + L"QMSteamLauncher.cfg"));
+    }
+}
+
+#ifndef _WIN32
+// The real system's answer for a program that runs from a folder past 300 characters (Wine
+// starts no program from so deep a folder; the Windows build's own calls are tested in-process
+// below).
+TEST(GetModulePath, AProgramInADeepFolderKnowsItsWholePath) {
+    TempCwd dir;
+    const fs::path deep = DeepFolder(dir.Path(), 300);
+    const fs::path probe = qmtest::CopyProgram(QM_PROBE_PATH, deep / "QMSteamLauncher.exe");
+    ChildProcess run(SpawnOptions::Piped({qmtest::Utf8Of(probe), "modulepath"}));
+    EXPECT_EQ(run.ReadLine(), qmtest::Utf8Of(probe));
+    EXPECT_EQ(run.ReadLine(), qmtest::Utf8Of(deep));
+    EXPECT_EQ(run.ReadLine(), qmtest::Utf8Of(deep / "QMSteamLauncher.cfg"));
+    EXPECT_EQ(run.Wait(), 0);
+    ChildProcess version(SpawnOptions::Piped({qmtest::Utf8Of(probe), "version"}));
+    EXPECT_EQ(version.ReadLine(), QM_EXPECTED_VERSION);
+}
+#endif
+
+// Every file call the launcher makes on its own files, and its version read, reach a folder past
+// the plain path limit: on Windows by the long form of the name, also for a name written with
+// forward slashes or relative to a deep current folder.
+TEST(EnvFileCalls, ReachADeepInstallFolder) {
+    TempCwd dir;
+    const fs::path deepPath = DeepFolder(dir.Path(), 300);
+    const CString deep = NativeToPath(qmtest::Utf8Of(deepPath));
+    Env* env = Env::Current();
+    auto in = [&deep](LPCWSTR name) { return JoinPath(deep, name); };
+
+    const CString exe = in(L"QMSteamLauncher.exe");
+    fs::copy_file(qmtest::PathOf(QM_PROBE_PATH), qmtest::PathOf(ToUtf8(exe)));
+    EXPECT_EQ(ProductVersionOfFile(exe), CString(FromUtf8(QM_EXPECTED_VERSION)));
+
+    const CString side = in(L"QMSteamLauncher.new");
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(side, CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite));
+        file.Write("new launcher", 12);
+        file.Close();
+    }
+    EXPECT_EQ(ReadFile(qmtest::PathOf(ToUtf8(side))), "new launcher");
+    FileIdentity identity;
+    ASSERT_TRUE(env->GetFileIdentity(side, &identity));
+    EXPECT_EQ(identity.names, 1u);
+
+    const CString aside = in(L"QMSteamLauncher.tmp");
+    ASSERT_TRUE(env->CreateHardLink(aside, exe));
+    ASSERT_TRUE(env->GetFileIdentity(exe, &identity));
+    EXPECT_EQ(identity.names, 2u);
+    EXPECT_TRUE(env->RemoveName(aside));
+    EXPECT_TRUE(env->ReplaceFile(side, exe));
+    EXPECT_EQ(ReadFile(qmtest::PathOf(ToUtf8(exe))), "new launcher");
+    EXPECT_EQ(env->GetFileAttributes(side), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(env->FlushFolder(deep));
+
+    const CString moved = in(L"QMSteamLauncher.cfg");
+    EXPECT_TRUE(env->MoveFile(exe, moved));
+    ASSERT_TRUE(env->SetFileAttributes(moved, FILE_ATTRIBUTE_READONLY));
+    CString slashed = moved;
+#ifdef _WIN32
+    for (auto& c : slashed)
+        if (c == L'\\') c = L'/';
+#endif
+    EXPECT_NE(env->GetFileAttributes(slashed) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(DeleteFileWithRetry(slashed));
+    EXPECT_FALSE(fs::exists(qmtest::PathOf(ToUtf8(moved))));
+
+    // A short name in a deep current folder is as long as its full path.
+    fs::current_path(deepPath);
+    qmtest::WriteFile("QMSteamLauncher.exe.MD5", "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_NE(env->GetFileAttributes(L"QMSteamLauncher.exe.MD5"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(env->DeleteFile(L"QMSteamLauncher.exe.MD5"));
+    EXPECT_FALSE(fs::exists(deepPath / "QMSteamLauncher.exe.MD5"));
 }
 
 // A probe copied under the parent's name starts another probe as its child, which asks.

@@ -12,6 +12,9 @@
 //                                                          <file> (UTF-8)
 //   qm_probe killprocess <name>                            prints 1 or 0
 //   qm_probe version                                       prints the product version
+//   qm_probe modulepath                                    prints its module path, its module
+//                                                          folder and the install folder's
+//                                                          QMSteamLauncher.cfg, a line each
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +80,7 @@ int main(int argc, char** argv) {
     }
 #endif
     if (cmd == "spawn") {
-        std::vector<std::string> childArgs = {
-            PathToNative(Env::Current()->GetModuleFileName(4096))};
+        std::vector<std::string> childArgs = {PathToNative(Env::Current()->GetModuleFileName(0))};
         childArgs.insert(childArgs.end(), args.begin() + 2, args.end());
         qmtest::ChildProcess child(qmtest::SpawnOptions(childArgs).CaptureStdout());
         std::cout << child.ReadAll() << std::flush;
@@ -92,6 +94,15 @@ int main(int argc, char** argv) {
     }
     if (cmd == "killprocess") {
         std::cout << (KillProcess(arg) ? 1 : 0) << std::endl;
+        return 0;
+    }
+    if (cmd == "modulepath") {
+        CString path, folder;
+        GetModulePath(path);
+        GetModuleFolder(folder);
+        std::cout << PathToNative(path) << '\n'
+                  << PathToNative(folder) << '\n'
+                  << PathToNative(PathInInstallFolder(L"QMSteamLauncher.cfg")) << std::endl;
         return 0;
     }
     if (cmd == "version") {
