@@ -80,7 +80,8 @@ void CSelfUpdateWorker::Run() {
 
     // A statement the start-up could not accept: nothing of this offer is worth downloading.
     if (m_trust.signedOnly && !m_trust.statement) {
-        WriteLog(FromUtf8("Update refused: " + m_trust.refusal));
+        // The reason may quote the statement's own fields: text from the server.
+        WriteLog(L"Update refused: " + LogExcerpt(FromUtf8(m_trust.refusal), kRefusalChars));
         Report(kSignatureFailed);
         WriteLog(L"Failed to download Launcher file, Restore Launcher file");
         DiscardDownloadedLauncher();

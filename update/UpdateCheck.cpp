@@ -118,7 +118,8 @@ UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, bool justUpdated) 
         bool ignore = false;
         result.trust = JudgeOffer(patchBaseUrl, ownVersion, line1, line2, &ignore);
         if (ignore) {
-            WriteLog(FromUtf8("No update: " + result.trust.refusal));
+            // The reason may quote the statement's own fields: text from the server.
+            WriteLog(L"No update: " + LogExcerpt(FromUtf8(result.trust.refusal), kRefusalChars));
             result.answer = UpdateCheckResult::Answer::kUpToDate;
             return result;
         }

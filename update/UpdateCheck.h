@@ -30,6 +30,9 @@
 #include "update/HttpDownload.h"
 #include "update/UpdateStatement.h"
 
+// A refusal's reason is our own sentence around a few short fields; longer is a hostile field.
+inline constexpr size_t kRefusalChars = 300;
+
 // What the worker checks the downloaded executable against.
 struct UpdateTrust {
     // False in a build made to take updates on their MD5 descriptor alone.
@@ -37,7 +40,8 @@ struct UpdateTrust {
     // The genuine statement the executable must match (size, SHA-256); set when signedOnly and
     // the statement was accepted.
     std::optional<UpdateStatement> statement;
-    // Set when signedOnly and no statement was accepted: one line for the log, why.
+    // Set when signedOnly and no statement was accepted: one line for the log, why. It may quote
+    // the statement's fields, so it goes into the log as an excerpt of kRefusalChars at most.
     std::string refusal;
     // The executable's size as the descriptor states it (0: none readable). It only paces the
     // download's deadline where no statement names the size.

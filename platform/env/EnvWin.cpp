@@ -205,11 +205,10 @@ class Win32EnvImpl final : public Env {
     bool ClearReadOnly(LPCWSTR path, const FileIdentity& expected) override {
         // The name itself, a reparse point included, so that one swapped in is seen and refused
         // rather than followed.
-        UniqueHandle file(::CreateFileW(SystemPath(path).c_str(),
-                                        FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
+        UniqueHandle file(
+            ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(file.get(), &info)) return false;

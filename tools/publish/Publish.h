@@ -33,11 +33,11 @@ struct PublishOptions {
 // signed with, one that the release the folder serves now would not take (it does not trust the
 // key), one not newer than the folder's release (the same executable again is a republish, which
 // keeps what the served statement rolls back), a downgrade that is not older than it or names
-// more than a statement holds, and one for another platform than the folder's. The platform is the one the executable's own
-// header names (ELF x86-64 of class 64: linux-x64; PE AMD64: windows-x64, I386: windows-x86); any
-// other machine, or a trusted-key record naming another platform, is refused. Each file is
-// written under a temporary name, flushed and renamed; the descriptor comes last, so a reader
-// that sees the new version also finds the files it names.
+// more than a statement holds, and one for another platform than the folder's. The platform is the
+// one the executable's own header names (ELF x86-64 of class 64: linux-x64; PE AMD64: windows-x64,
+// I386: windows-x86); any other machine, or a trusted-key record naming another platform, is
+// refused. Each file is written under a temporary name, flushed and renamed; the descriptor comes
+// last, so a reader that sees the new version also finds the files it names.
 bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
              const std::string& folder, std::string* error, const PublishOptions& options = {});
 
