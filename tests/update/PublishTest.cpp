@@ -909,7 +909,6 @@ TEST_F(PublishHistory, KeepsEachReleaseOnceAndRefusesAPlantedLink) {
     ASSERT_TRUE(PublishFile(first, &error, Keep())) << error;
     const fs::path entry = Entry("1.0.0.2", first);
     const std::string statement = qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement");
-    EXPECT_EQ(Joined({Tree(History()).begin()->first}), entry.filename().string() + "\n");
     EXPECT_TRUE(Tree(History()) ==
                 (std::map<std::string, std::string>{
                     {entry.filename().string(), "(folder)"},

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "platform/crypto/Ed25519.h"
@@ -471,16 +472,26 @@ struct HistoryPending {
     fs::path written, final;
 };
 
+using ReleaseFiles = std::span<const std::pair<const char*, std::string>>;
+
 // Refuses (unless forced) a release that would strand the newest launcher of its platform in the
-// history, then writes its entry under a temporary name. The same executable again adds nothing.
-bool HistoryBeforePublish(const PublishOptions& options, const Offer& offer,
+// history, judged on the files as the patch folder will serve them, then writes its entry under a
+// temporary name. The same executable again adds nothing.
+bool HistoryBeforePublish(const PublishOptions& options, ReleaseFiles files,
                           const std::string& platform, const std::string& version,
-                          const std::string& sha256, const std::string& exe,
-                          HistoryPending* pending, std::string* error) {
+                          const std::string& sha256, HistoryPending* pending, std::string* error) {
     if (options.history.empty()) {
         if (options.force) *error = "--force overrides the history's judgement: pass --history";
         return !options.force;
     }
+    auto served = [&](const char* name) -> const std::string& {
+        return std::find_if(files.begin(), files.end(),
+                            [&](const auto& file) { return std::strcmp(file.first, name) == 0; })
+            ->second;
+    };
+    Offer offer;
+    offer.statement = served(kStatement);
+    ReadDescriptorLines(served(kDescriptor), &offer.descriptorVersion, &offer.descriptorSize);
     std::optional<std::vector<HistoryLauncher>> history = ReadHistory(options.history, error);
     if (!history) return false;
     std::optional<ReleaseVersion> newest;
@@ -488,8 +499,7 @@ bool HistoryBeforePublish(const PublishOptions& options, const Offer& offer,
         if (l.fault.empty() && l.platform == platform && (!newest || *newest < l.release))
             newest = l.release;
     for (const HistoryLauncher& l : *history) {
-        if (options.force || !newest || !l.fault.empty() || l.platform != platform ||
-            !(l.release == *newest))
+        if (options.force || !l.fault.empty() || l.platform != platform || !(l.release == newest))
             continue;
         if (Judged judged = JudgeHistoryLauncher(l, offer, *history); judged.stranded) {
             *error = "the newest launcher in " + options.history + ", " + judged.line +
@@ -523,7 +533,7 @@ bool HistoryBeforePublish(const PublishOptions& options, const Offer& offer,
     }
     pending->written = written;
     pending->final = final;
-    return WriteReplacing(pending->written / kExe, exe, 0644, error) &&
+    return WriteReplacing(pending->written / kExe, served(kExe), 0644, error) &&
            WriteReplacing(pending->written / kStatement, offer.statement, 0644, error);
 }
 
@@ -738,9 +748,7 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     for (const auto& [name, bytes] : files)
         if (!RefuseLink(dir / name, error)) return false;
     HistoryPending pending;
-    if (!HistoryBeforePublish(options,
-                              {files[3].second, *version, std::to_string(launcher->size())},
-                              platform, *version, *sha256, *launcher, &pending, error))
+    if (!HistoryBeforePublish(options, files, platform, *version, *sha256, &pending, error))
         return HistoryAfterPublish(false, pending, error);
     bool ok = true;
     for (const auto& [name, bytes] : files) {
