@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -842,6 +843,316 @@ TEST_F(PublishTool, PublishesAWindowsBuildUnderItsOwnVersionAndPlatform) {
     EXPECT_FALSE(
         publish::Publish(KeyPath(), exe.string(), (m_dir.Path() / "other").string(), &error));
     EXPECT_NE(error.find("no version block"), std::string::npos) << error;
+}
+
+// Every file below a folder, by its path there, with its bytes (a link: where it points).
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(e.path(), folder).string();
+        if (fs::is_symlink(e.symlink_status()))
+            all[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            all[name] = qmtest::ReadFile(e.path());
+        else
+            all[name] = "(folder)";
+    }
+    return all;
+}
+
+std::string Sha16(const std::string& bytes) {
+    return sha256::ToHex(*sha256::Of(bytes.data(), bytes.size())).substr(0, 16);
+}
+
+// Publishes into folders of their own with a history, as a publisher serving several folders (or
+// one over time) would, and judges a folder against it.
+class PublishHistory : public PublishTool {
+  public:
+    fs::path History() const { return m_dir.Path() / "history"; }
+    publish::PublishOptions Keep(bool force = false) const {
+        publish::PublishOptions options;
+        options.history = History().string();
+        options.force = force;
+        return options;
+    }
+    // Publishes the executable into a folder of its own, signed with the key, keeping it
+    // whomever it strands: the tests lay out histories so.
+    void Ship(const std::string& exe, const std::string& key = "key") {
+        const fs::path folder = m_dir.Path() / ("shipped-" + std::to_string(m_shipped++));
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755));
+        std::string error;
+        EXPECT_TRUE(publish::Publish(KeyPath(key), exe, folder.string(), &error, Keep(true)))
+            << error;
+    }
+    // The entry the executable is kept as.
+    fs::path Entry(const std::string& version, const std::string& exe) const {
+        return History() / (version + "-" + Sha16(qmtest::ReadFile(exe)));
+    }
+    // The folder's statement with more lines before its signature, signed again.
+    void Resign(const fs::path& folder, const std::string& lines) const {
+        const fs::path path = folder / "QMSteamLauncher.exe.statement";
+        std::string body = qmtest::ReadFile(path);
+        body.erase(body.find("signature="));
+        body += lines;
+        std::optional<std::string> signature =
+            ed25519::Sign(qmtest::ReadFile(KeyPath()), body.data(), body.size());
+        ASSERT_TRUE(signature);
+        qmtest::WriteFile(path, StatementFile(body, *signature));
+    }
+    int m_shipped = 0;
+};
+
+TEST_F(PublishHistory, KeepsEachReleaseOnceAndRefusesAPlantedLink) {
+    std::string error;
+    const std::string first = Launcher("1.0.0.2");
+    ASSERT_TRUE(PublishFile(first, &error, Keep())) << error;
+    const fs::path entry = Entry("1.0.0.2", first);
+    const std::string statement = qmtest::ReadFile(Folder() / "QMSteamLauncher.exe.statement");
+    EXPECT_TRUE(Tree(History()) ==
+                (std::map<std::string, std::string>{
+                    {entry.filename().string(), "(folder)"},
+                    {(entry.filename() / "QMSteamLauncher.exe").string(), qmtest::ReadFile(first)},
+                    {(entry.filename() / "QMSteamLauncher.exe.statement").string(), statement}}));
+
+    // Published again to repair the folder: the history keeps the statement it first went out
+    // with, and nothing more.
+    const auto kept = Tree(History());
+    fs::remove(Folder() / "QMSteamLauncher.exe.MD5");
+    ASSERT_TRUE(PublishFile(first, &error, Keep())) << error;
+    EXPECT_TRUE(Tree(History()) == kept);
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+
+    // The next release gets an entry of its own.
+    const std::string second = Launcher("1.0.0.3");
+    ASSERT_TRUE(PublishFile(second, &error, Keep())) << error;
+    EXPECT_EQ(qmtest::ReadFile(Entry("1.0.0.3", second) / "QMSteamLauncher.exe"),
+              qmtest::ReadFile(second));
+    EXPECT_EQ(Tree(History()).size(), 6u);
+
+    // A link in the place of the next entry's name, a folder holding another executable there, a
+    // history anyone may plant launchers in: refused, the patch folder and the history as they
+    // were.
+    const std::string third = Launcher("1.0.0.4");
+    fs::create_directory(m_dir.Path() / "elsewhere");
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& entry, const fs::path& elsewhere);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a link",
+         [](const fs::path& e, const fs::path& elsewhere) {
+             fs::create_directory_symlink(elsewhere, e);
+         },
+         "is a symbolic link holds no copy of this release"},
+        {"another executable",
+         [](const fs::path& e, const fs::path&) {
+             fs::create_directory(e);
+             qmtest::WriteFile(e / "QMSteamLauncher.exe", "another");
+         },
+         "holds no copy of this release"},
+        {"a history every user may write",
+         [](const fs::path& e, const fs::path&) {
+             fs::permissions(e.parent_path(), fs::perms(0777));
+         },
+         "writable by every user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path planted = Entry("1.0.0.4", third);
+        fs::remove_all(planted);
+        c.plant(planted, m_dir.Path() / "elsewhere");
+        const auto folder = Snapshot(Folder());
+        const auto history = Tree(History());
+        EXPECT_FALSE(PublishFile(third, &error, Keep()));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(Snapshot(Folder()) == folder);
+        EXPECT_TRUE(Tree(History()) == history);
+        EXPECT_TRUE(fs::is_empty(m_dir.Path() / "elsewhere"));
+    }
+}
+
+TEST_F(PublishHistory, CheckNamesEveryLauncherItWouldStrand) {
+    // What players may still run: one that trusts another key only, two that trust the key, one
+    // for Windows, one newer than the release the folder will serve.
+    const std::string otherOnly = Launcher("1.0.0.2", {m_otherKey});
+    const std::string oldest = Launcher("1.0.0.1");
+    const std::string both = Launcher("1.0.0.3", {m_publicKey, m_otherKey});
+    const unsigned v[4] = {1, 0, 0, 4};
+    const std::string windows = (m_dir.Path() / "windows.exe").string();
+    qmtest::WriteFile(windows, WindowsExecutable(v, RecordBytes("windows-x64", m_publicKey)));
+    const std::string newer = Launcher("1.0.0.9");
+    Ship(otherOnly, "other");
+    for (const std::string& exe : {oldest, both, windows, newer}) Ship(exe);
+    const std::string offer = Launcher("1.0.0.5");
+    std::string error;
+    ASSERT_TRUE(PublishFile(offer, &error, Keep())) << error;
+    const fs::path baseHistory = m_dir.Path() / "base-history";
+    const fs::path baseFolder = m_dir.Path() / "base-folder";
+    fs::copy(History(), baseHistory, fs::copy_options::recursive);
+    fs::copy(Folder(), baseFolder);
+
+    const std::string key = KeyId(*ed25519::PublicKeyFromHex(m_publicKey));
+    auto who = [](const char* version, const std::string& exe) {
+        return std::string(version) + " (" + Sha16(qmtest::ReadFile(exe)) + "): ";
+    };
+    const std::string lines[] = {who("1.0.0.1", oldest), who("1.0.0.2", otherOnly),
+                                 who("1.0.0.3", both),   who("1.0.0.4", windows),
+                                 who("1.0.0.5", offer),  who("1.0.0.9", newer)};
+    struct Case {
+        const char* name;
+        // Changes what the folder serves, or the statements the history's releases went out with.
+        std::function<void()> change;
+        std::vector<std::string> verdicts;  // what follows each launcher's name, oldest first
+    };
+    const std::string ninth = Entry("1.0.0.9", newer).string();
+    const std::string third = Entry("1.0.0.3", both).string();
+    auto addToKept = [](const std::string& entry, const std::string& lines) {
+        const fs::path path = fs::path(entry) / "QMSteamLauncher.exe.statement";
+        std::string text = qmtest::ReadFile(path);
+        text.insert(text.find("signature="), lines);
+        qmtest::WriteFile(path, text);
+    };
+    const std::string otherPlatform =
+        "not its platform: it runs on windows-x64, the folder serves linux-x64 (one folder "
+        "serves one platform)";
+    const Case cases[] = {
+        {"an update",
+         [] {},
+         {"takes it", "stranded: it does not trust key " + key, "takes it", otherPlatform,
+          "ignores it: it is this version", "ignores it: not newer"}},
+        // The newest goes back; so do the older ones, taking it as an update.
+        {"a rollback replacing the newest",
+         [&] { Resign(Folder(), "downgrade=1.0.0.9\n"); },
+         {"takes it", "stranded: it does not trust key " + key, "takes it", otherPlatform,
+          "ignores it: it is this version", "takes it: goes back to 1.0.0.5"}},
+        {"a rollback among launchers from before its list form",
+         [&] {
+             Resign(Folder(), "downgrade=1.0.0.9\n");
+             addToKept(third, "downgrade=1\n");
+         },
+         {"stranded: it predates the list form of downgrade= (the statement of 1.0.0.3 still "
+          "wrote \"downgrade=1\") and refuses a list",
+          "stranded: it predates the list form of downgrade= (the statement of 1.0.0.3 still "
+          "wrote \"downgrade=1\") and refuses a list",
+          "stranded: it predates the list form of downgrade= (the statement of 1.0.0.3 still "
+          "wrote \"downgrade=1\") and refuses a list",
+          otherPlatform, "ignores it: it is this version", "takes it: goes back to 1.0.0.5"}},
+        {"a required field first written by a later release",
+         [&] {
+             Resign(Folder(), "cohort=7\nrequires=cohort\n");
+             addToKept(third, "cohort=3\nrequires=cohort\n");
+         },
+         {"stranded: it may not read the required field requires (first written by 1.0.0.3 in "
+          "the history)",
+          "stranded: it may not read the required field requires (first written by 1.0.0.3 in "
+          "the history)",
+          "takes it", otherPlatform, "ignores it: it is this version", "ignores it: not newer"}},
+        {"a required field no release wrote",
+         [&] {
+             Resign(Folder(), "requires=frobnicate\n");
+             addToKept(third, "requires=cohort\n");
+         },
+         {"stranded: it may not read the required field requires (first written by 1.0.0.3 in "
+          "the history)",
+          "stranded: it may not read the required field requires (first written by 1.0.0.3 in "
+          "the history)",
+          "stranded: it may not read the required field frobnicate (written by no release in the "
+          "history)",
+          otherPlatform, "ignores it: it is this version", "ignores it: not newer"}},
+        {"another statement format",
+         [&] {
+             std::string st = qmtest::ReadFile(ninth + "/QMSteamLauncher.exe.statement");
+             qmtest::WriteFile(ninth + "/QMSteamLauncher.exe.statement",
+                               "QMUPDATE 2" + st.substr(st.find('\n')));
+             Resign(Folder(), "downgrade=1.0.0.9\n");
+         },
+         {"takes it", "stranded: it does not trust key " + key, "takes it", otherPlatform,
+          "ignores it: it is this version",
+          "stranded: it reads statements of the format \"QMUPDATE 2\", not \"QMUPDATE 1\""}},
+        // The descriptor names another release: the launchers that would act on it take no update.
+        {"a descriptor naming another version",
+         [&] { qmtest::WriteFile(Folder() / "QMSteamLauncher.cfg", "1.0.0.6\r\n1\r\n"); },
+         {"stranded: the update descriptor names version 1.0.0.6 but the signed statement "
+          "1.0.0.5: no update",
+          "stranded: it does not trust key " + key,
+          "stranded: the update descriptor names version 1.0.0.6 but the signed statement "
+          "1.0.0.5: no update",
+          otherPlatform, "ignores it: it is this version", "ignores it: not newer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(History());
+        fs::remove_all(Folder());
+        fs::copy(baseHistory, History(), fs::copy_options::recursive);
+        fs::copy(baseFolder, Folder());
+        c.change();
+        publish::HistoryReport report =
+            publish::CheckHistory(History().string(), Folder().string());
+        EXPECT_EQ(report.error, "");
+        ASSERT_EQ(report.lines.size(), c.verdicts.size()) << Joined(report.lines);
+        bool stranded = false;
+        for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
+            EXPECT_EQ(report.lines[i], lines[i] + c.verdicts[i]);
+            stranded = stranded || c.verdicts[i].starts_with("stranded");
+        }
+        EXPECT_EQ(report.stranded, stranded);
+    }
+
+    // An entry whose files do not say what it is cannot be vouched for; a folder serving no
+    // statement, or no history, is an error.
+    fs::create_directory(History() / "1.0.0.7-0000000000000000");
+    qmtest::WriteFile(History() / "1.0.0.7-0000000000000000" / "QMSteamLauncher.exe", "text");
+    publish::HistoryReport report = publish::CheckHistory(History().string(), Folder().string());
+    ASSERT_FALSE(report.lines.empty());
+    EXPECT_EQ(report.lines.back(),
+              "1.0.0.7-0000000000000000: cannot tell: QMSteamLauncher.exe.statement is missing or "
+              "not a plain file");
+    EXPECT_TRUE(report.stranded);
+    fs::remove(Folder() / "QMSteamLauncher.exe.statement");
+    EXPECT_NE(publish::CheckHistory(History().string(), Folder().string()).error.find("serves no"),
+              std::string::npos);
+    EXPECT_NE(publish::CheckHistory((m_dir.Path() / "none").string(), baseFolder.string())
+                  .error.find("holds no launcher"),
+              std::string::npos);
+}
+
+TEST_F(PublishHistory, PublishRefusesAReleaseThatStrandsTheNewestLauncherUnlessForced) {
+    // The newest launcher for this platform trusts another key only; a newer Windows one and an
+    // older Linux one do not decide.
+    const std::string newest = Launcher("1.0.0.3", {m_otherKey});
+    Ship(Launcher("1.0.0.1", {m_otherKey}), "other");
+    Ship(newest, "other");
+    const unsigned v[4] = {1, 0, 0, 9};
+    const std::string windows = (m_dir.Path() / "windows.exe").string();
+    qmtest::WriteFile(windows, WindowsExecutable(v, RecordBytes("windows-x64", m_otherKey)));
+    Ship(windows, "other");
+
+    // Served from a new folder, so only the history knows who runs what.
+    const std::string release = Launcher("1.0.0.4");
+    const auto history = Tree(History());
+    std::string error;
+    EXPECT_FALSE(PublishFile(release, &error, Keep()));
+    EXPECT_EQ(error, "the newest launcher in " + History().string() + ", 1.0.0.3 (" +
+                         Sha16(qmtest::ReadFile(newest)) + "): stranded: it does not trust key " +
+                         KeyId(*ed25519::PublicKeyFromHex(m_publicKey)) +
+                         " (--force publishes it all the same)");
+    EXPECT_TRUE(fs::is_empty(Folder()));
+    EXPECT_TRUE(Tree(History()) == history);
+    publish::PublishOptions forceAlone;
+    forceAlone.force = true;
+    EXPECT_FALSE(PublishFile(release, &error, forceAlone));
+    EXPECT_NE(error.find("pass --history"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(Folder()));
+
+    // Forced, it goes out and is kept; the next release is judged against it, the newest now.
+    ASSERT_TRUE(PublishFile(release, &error, Keep(true))) << error;
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+    EXPECT_TRUE(fs::exists(Entry("1.0.0.4", release) / "QMSteamLauncher.exe"));
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.5"), &error, Keep())) << error;
+    // The launchers left behind are still named.
+    EXPECT_TRUE(publish::CheckHistory(History().string(), Folder().string()).stranded);
 }
 
 }  // namespace

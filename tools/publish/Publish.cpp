@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "platform/crypto/Ed25519.h"
@@ -263,6 +264,299 @@ std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& h
 
 }  // namespace
 
+// The history: every launcher the publisher has shipped, kept so that each later release can be
+// judged against the launchers players may still be running.
+namespace {
+
+// A launcher kept in the history, as its own files tell it.
+struct HistoryLauncher {
+    std::string name;  // the entry's name in the history folder
+    std::string version;
+    ReleaseVersion release;
+    std::string sha16;  // the first 16 digits of its SHA-256
+    std::string platform;
+    std::optional<TrustRecord> record;
+    std::string statement;  // the statement it went out with
+    std::string fault;      // why it cannot be judged; empty when it can
+};
+
+// What a patch folder serves, as a launcher meets it.
+struct Offer {
+    std::string statement;
+    std::string descriptorVersion, descriptorSize;
+};
+
+bool IsFileNamed(const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+HistoryLauncher ReadHistoryLauncher(const fs::path& entry) {
+    HistoryLauncher l;
+    l.name = entry.filename().string();
+    struct stat st {};
+    if (lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        l.fault = S_ISLNK(st.st_mode) ? "a symbolic link, not followed" : "not a release's folder";
+        return l;
+    }
+    const fs::path exe = entry / kExe;
+    std::optional<std::string> bytes, statement;
+    if (IsFileNamed(exe)) bytes = ReadFile(exe.string());
+    if (IsFileNamed(entry / kStatement)) statement = ReadFile((entry / kStatement).string());
+    std::optional<std::string> version = bytes ? VersionOf(exe.string()) : std::nullopt;
+    std::optional<ReleaseVersion> release = version ? ParseReleaseVersion(*version) : std::nullopt;
+    if (!bytes || !statement) {
+        l.fault = std::string(bytes ? kStatement : kExe) + " is missing or not a plain file";
+    } else if (!release) {
+        l.fault = std::string(kExe) + " has no version block";
+    } else if (l.record = ReadTrustRecordOfFile(exe.string()); !l.record) {
+        l.fault = std::string(kExe) + " carries no trusted-key record: what it trusts is unknown";
+    } else if (std::string fault = PlatformFault(exe.string(), kExe, l.record, &l.platform);
+               !fault.empty()) {
+        l.fault = fault;
+    } else {
+        l.version = *version;
+        l.release = *release;
+        l.sha16 = Sha256Of(*bytes).value_or("").substr(0, 16);
+        l.statement = *statement;
+    }
+    return l;
+}
+
+// Every entry of the history (names starting with "." are writes under way), oldest first; those
+// that cannot be judged last. A history that does not exist yet holds nothing.
+std::optional<std::vector<HistoryLauncher>> ReadHistory(const std::string& folder,
+                                                        std::string* error) {
+    std::vector<HistoryLauncher> launchers;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return launchers;
+    if (!S_ISDIR(st.st_mode)) {
+        *error = folder + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
+                 ": a history is a plain folder";
+        return std::nullopt;
+    }
+    // A launcher planted there would decide what the publisher is told of every later release.
+    if (st.st_mode & S_IWOTH) {
+        *error = folder + " is writable by every user: anyone could plant a launcher in it";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (!e.path().filename().string().starts_with("."))
+            launchers.push_back(ReadHistoryLauncher(e.path()));
+    if (ec) {
+        *error = "cannot read " + folder + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::sort(launchers.begin(), launchers.end(),
+              [](const HistoryLauncher& a, const HistoryLauncher& b) {
+                  if (a.fault.empty() != b.fault.empty()) return a.fault.empty();
+                  if (!(a.release == b.release)) return a.release < b.release;
+                  return a.name < b.name;
+              });
+    return launchers;
+}
+
+// A launcher's file says nothing of the statement format it reads, so each rule judges by the
+// statements the history's releases went out with: a release reads what its own statement was
+// written in, and what any release before it wrote. Each gives why the launcher would not read
+// the offer; empty when it would. A new format rule is one more function in the table.
+using FormatRule = std::string (*)(const std::string& offer, const HistoryLauncher& launcher,
+                                   const std::vector<HistoryLauncher>& history);
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string FormatVersionRule(const std::string& offer, const HistoryLauncher& launcher,
+                              const std::vector<HistoryLauncher>&) {
+    if (FirstLine(offer) == FirstLine(launcher.statement)) return std::string();
+    return "it reads statements of the format \"" + FirstLine(launcher.statement) + "\", not \"" +
+           FirstLine(offer) + "\"";
+}
+
+// The rollback's list replaced a flag ("downgrade=1") in one step: a launcher no newer than a
+// release whose statement still wrote the flag refuses a list.
+std::string DowngradeListRule(const std::string& offer, const HistoryLauncher& launcher,
+                              const std::vector<HistoryLauncher>& history) {
+    if (!StatementField(offer, "downgrade")) return std::string();
+    for (const HistoryLauncher& h : history) {
+        if (!h.fault.empty() || h.release < launcher.release) continue;
+        std::optional<std::string> flag = StatementField(h.statement, "downgrade");
+        if (flag && VersionList(*flag).empty())
+            return "it predates the list form of downgrade= (the statement of " + h.version +
+                   " still wrote \"downgrade=" + *flag + "\") and refuses a list";
+    }
+    return std::string();
+}
+
+// A launcher that finds a field it does not know among those the statement requires takes no
+// update. Only a release at or after the first one whose own statement wrote a field is known
+// to read it; any other, and every launcher for a field no release wrote, counts as stranded (one
+// from before "requires=" ignores the field and takes the release, but the history cannot tell
+// the two apart).
+std::string RequiredFieldsRule(const std::string& offer, const HistoryLauncher& launcher,
+                               const std::vector<HistoryLauncher>& history) {
+    std::optional<std::string> required = StatementField(offer, "requires");
+    if (!required) return std::string();
+    std::vector<std::string> fields = {"requires"};
+    std::istringstream in(*required);
+    for (std::string field; std::getline(in, field, ',');)
+        if (!field.empty()) fields.push_back(field);
+    for (const std::string& field : fields) {
+        const HistoryLauncher* first = nullptr;
+        for (const HistoryLauncher& h : history)
+            if (h.fault.empty() && StatementField(h.statement, field) &&
+                (!first || h.release < first->release))
+                first = &h;
+        if (first && !(launcher.release < first->release)) continue;
+        return "it may not read the required field " + field + " (" +
+               (first ? "first written by " + first->version : "written by no release") +
+               " in the history)";
+    }
+    return std::string();
+}
+
+constexpr FormatRule kFormatRules[] = {FormatVersionRule, DowngradeListRule, RequiredFieldsRule};
+
+struct Judged {
+    std::string line;
+    bool stranded = false;
+};
+
+// How one launcher of the history meets the offer, in the order the launcher acts: it looks at a
+// release for its platform and of another version, reads the statement and checks its key, then
+// judges it.
+Judged JudgeHistoryLauncher(const HistoryLauncher& l, const Offer& offer,
+                            const std::vector<HistoryLauncher>& history) {
+    if (!l.fault.empty()) return {l.name + ": cannot tell: " + l.fault, true};
+    const std::string who = l.version + " (" + l.sha16 + "): ";
+    auto stranded = [&](const std::string& why) { return Judged{who + "stranded: " + why, true}; };
+    const std::string platform = StatementField(offer.statement, "platform").value_or("");
+    if (platform != l.platform)
+        return {who + "not its platform: it runs on " + l.platform + ", the folder serves " +
+                (platform.empty() ? "none" : platform) + " (one folder serves one platform)"};
+    const std::string version = StatementField(offer.statement, "version").value_or("");
+    std::optional<ReleaseVersion> offered = ParseReleaseVersion(version);
+    if (!offered) return stranded("the statement names no version a launcher reads");
+    if (*offered == l.release) return {who + "ignores it: it is this version"};
+    bool replaced = false;
+    for (const std::string& v :
+         VersionList(StatementField(offer.statement, "downgrade").value_or("")))
+        replaced = replaced || ParseReleaseVersion(v) == l.release;
+    if (*offered < l.release && !replaced) return {who + "ignores it: not newer"};
+    for (FormatRule rule : kFormatRules)
+        if (std::string why = rule(offer.statement, l, history); !why.empty()) return stranded(why);
+    if (l.record->unsignedUpdates != 0) return {who + "takes it: it checks no signature"};
+    UpdateStatement s;
+    switch (ReadSignedStatement(offer.statement, TrustedKeys(*l.record), &s)) {
+        case StatementRead::kGenuine:
+            break;
+        case StatementRead::kUnknownKey:
+            return stranded("it does not trust key " +
+                            StatementField(offer.statement, "key").value_or("(none named)"));
+        case StatementRead::kUnreadable:
+            return stranded("it reads no such statement");
+        case StatementRead::kBadSignature:
+            return stranded("the statement's signature does not hold");
+    }
+    StatementJudgement judged =
+        JudgeStatement(s, l.platform, l.version, offer.descriptorVersion, offer.descriptorSize);
+    if (judged.verdict != StatementVerdict::kInstall) return stranded(judged.why);
+    return {who + (replaced ? "takes it: goes back to " + version : "takes it")};
+}
+
+// A history entry written but not yet in place: it goes in once the patch folder holds the
+// release, so the history never keeps a launcher that was not shipped.
+struct HistoryPending {
+    fs::path written, final;
+};
+
+using ReleaseFiles = std::span<const std::pair<const char*, std::string>>;
+
+// Refuses (unless forced) a release that would strand the newest launcher of its platform in the
+// history, judged on the files as the patch folder will serve them, then writes its entry under a
+// temporary name. The same executable again adds nothing.
+bool HistoryBeforePublish(const PublishOptions& options, ReleaseFiles files,
+                          const std::string& platform, const std::string& version,
+                          const std::string& sha256, HistoryPending* pending, std::string* error) {
+    if (options.history.empty()) {
+        if (options.force) *error = "--force overrides the history's judgement: pass --history";
+        return !options.force;
+    }
+    auto served = [&](const char* name) -> const std::string& {
+        return std::find_if(files.begin(), files.end(),
+                            [&](const auto& file) { return std::strcmp(file.first, name) == 0; })
+            ->second;
+    };
+    Offer offer;
+    offer.statement = served(kStatement);
+    ReadDescriptorLines(served(kDescriptor), &offer.descriptorVersion, &offer.descriptorSize);
+    std::optional<std::vector<HistoryLauncher>> history = ReadHistory(options.history, error);
+    if (!history) return false;
+    std::optional<ReleaseVersion> newest;
+    for (const HistoryLauncher& l : *history)
+        if (l.fault.empty() && l.platform == platform && (!newest || *newest < l.release))
+            newest = l.release;
+    for (const HistoryLauncher& l : *history) {
+        if (options.force || !l.fault.empty() || l.platform != platform || !(l.release == newest))
+            continue;
+        if (Judged judged = JudgeHistoryLauncher(l, offer, *history); judged.stranded) {
+            *error = "the newest launcher in " + options.history + ", " + judged.line +
+                     " (--force publishes it all the same)";
+            return false;
+        }
+    }
+
+    const fs::path dir = options.history;
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = "cannot make " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string name = version + "-" + sha256.substr(0, 16);
+    const fs::path final = dir / name;
+    struct stat st {};
+    if (lstat(final.c_str(), &st) == 0) {
+        // Kept already: the statement it first went out with stays.
+        const bool same = S_ISDIR(st.st_mode) && IsFileNamed(final / kExe) &&
+                          Sha256Of(ReadFile((final / kExe).string()).value_or("")) == sha256;
+        if (!same)
+            *error = final.string() + (S_ISLNK(st.st_mode) ? " is a symbolic link" : "") +
+                     " holds no copy of this release: a history's entries are plain folders "
+                     "holding the release they are named after";
+        return same;
+    }
+    std::string written = (dir / ("." + name + ".XXXXXX")).string();
+    if (!mkdtemp(written.data()) || chmod(written.c_str(), 0755) != 0) {
+        *error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    pending->written = written;
+    pending->final = final;
+    return WriteReplacing(pending->written / kExe, served(kExe), 0644, error) &&
+           WriteReplacing(pending->written / kStatement, offer.statement, 0644, error);
+}
+
+// Puts the written entry in place once the release is published, or takes it away.
+bool HistoryAfterPublish(bool published, const HistoryPending& pending, std::string* error) {
+    if (pending.written.empty()) return published;
+    if (published) {
+        FlushFolder(pending.written);
+        if (renameat2(AT_FDCWD, pending.written.c_str(), AT_FDCWD, pending.final.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            FlushFolder(pending.final.parent_path());
+            return true;
+        }
+        *error = "published, but cannot keep it as " + pending.final.string() + ": " +
+                 std::strerror(errno) + " (publishing it again keeps it)";
+    }
+    std::error_code ec;
+    fs::remove_all(pending.written, ec);
+    return false;
+}
+
+}  // namespace
+
 bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::string* error) {
     std::optional<ed25519::KeyPair> pair = ed25519::GenerateKeyPair();
     if (!pair) {
@@ -453,13 +747,16 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     // Every name is looked at before the first is written, so a refusal changes nothing.
     for (const auto& [name, bytes] : files)
         if (!RefuseLink(dir / name, error)) return false;
+    HistoryPending pending;
+    if (!HistoryBeforePublish(options, files, platform, *version, *sha256, &pending, error))
+        return HistoryAfterPublish(false, pending, error);
     bool ok = true;
     for (const auto& [name, bytes] : files) {
         ok = WriteReplacing(dir / name, bytes, 0644, error);
         if (!ok) break;
     }
     FlushFolder(dir);
-    return ok;
+    return HistoryAfterPublish(ok, pending, error);
 }
 
 std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder,
@@ -758,6 +1055,29 @@ std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::s
     }
     fs::remove_all(dir, ec);
     return faults;
+}
+
+HistoryReport CheckHistory(const std::string& historyFolder, const std::string& folder) {
+    HistoryReport report;
+    const fs::path dir = folder;
+    Offer offer;
+    if (std::optional<std::string> statement = ReadFile((dir / kStatement).string()); statement) {
+        offer.statement = *statement;
+    } else {
+        report.error = folder + " serves no " + kStatement + ": no launcher would take it";
+        return report;
+    }
+    if (std::optional<std::string> descriptor = ReadFile((dir / kDescriptor).string()); descriptor)
+        ReadDescriptorLines(*descriptor, &offer.descriptorVersion, &offer.descriptorSize);
+    std::optional<std::vector<HistoryLauncher>> history = ReadHistory(historyFolder, &report.error);
+    if (!history) return report;
+    if (history->empty()) report.error = historyFolder + " holds no launcher";
+    for (const HistoryLauncher& l : *history) {
+        Judged judged = JudgeHistoryLauncher(l, offer, *history);
+        report.lines.push_back(judged.line);
+        report.stranded = report.stranded || judged.stranded;
+    }
+    return report;
 }
 
 }  // namespace publish

@@ -26,6 +26,12 @@ struct PublishOptions {
     // More versions the rollback replaces, each a version text newer than the release; only
     // with downgrade.
     std::vector<std::string> replaces;
+    // A folder that keeps every published executable with its statement
+    // (<version>-<first 16 digits of its SHA-256>/), so a later release can be judged against
+    // every launcher players may still run; empty: none kept. A release that would strand the
+    // newest launcher there of its platform is refused unless `force`.
+    std::string history = {};  // initialised, as callers build the options as aggregates
+    bool force = false;
 };
 
 // Publishes the launcher executable into the folder, after refusing (with nothing in the folder
@@ -65,5 +71,19 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
 // show or do, and the line it logs. The downloads run with the private folder as the current
 // folder, so their launcher log goes with it; not for a program that runs other threads meanwhile.
 std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl);
+
+// Judges what the patch folder serves as every launcher kept in the history folder would meet it:
+// one line each, "<version> (<first 16 digits of its SHA-256>): " and then "takes it",
+// "stranded: <why>" (a key it does not trust, a statement format it does not read, a field it is
+// told to understand and may not), "ignores it: <why>" (it is newer, or this version), "not its
+// platform: ..." or "cannot tell: <why>" (an entry whose files do not say). `stranded` is set when
+// any line is a stranded or a cannot-tell one; `error` when the history or the folder's statement
+// cannot be read at all.
+struct HistoryReport {
+    std::vector<std::string> lines;
+    bool stranded = false;
+    std::string error;
+};
+HistoryReport CheckHistory(const std::string& historyFolder, const std::string& folder);
 
 }  // namespace publish

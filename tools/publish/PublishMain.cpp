@@ -1,11 +1,13 @@
 // qm_publish: the publisher's tool for launcher updates.
 //   qm_publish keygen PRIVATE_KEY_FILE
-//   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] --key PRIVATE_KEY_FILE
-//                      LAUNCHER_EXE PATCH_FOLDER
+//   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] [--history DIR [--force]]
+//                      --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
-// Exit codes: 0 done (check: the launcher would take the update), 1 failed (check: one line
-// per fault on standard output), 2 usage.
+//   qm_publish check --history DIR PATCH_FOLDER
+// Exit codes: 0 done (check: the launcher would take the update; with --history: no launcher
+// kept there would be stranded), 1 failed (check: one line per fault, or per launcher, on
+// standard output), 2 usage.
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -19,10 +21,11 @@ namespace {
 int Usage() {
     std::cerr << "usage: qm_publish keygen PRIVATE_KEY_FILE\n"
                  "       qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] "
-                 "--key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER\n"
+                 "[--history DIR [--force]] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER\n"
                  "       qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] "
                  "PATCH_FOLDER\n"
-                 "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n";
+                 "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n"
+                 "       qm_publish check --history DIR PATCH_FOLDER\n";
     return 2;
 }
 
@@ -69,6 +72,13 @@ int main(int argc, char** argv) {
                 replaces = true;
                 options.replaces = Entries(args[at + 1]);
                 at += 2;
+            } else if (args[at] == "--history" && options.history.empty() && at + 1 < args.size() &&
+                       !args[at + 1].empty()) {
+                options.history = args[at + 1];
+                at += 2;
+            } else if (args[at] == "--force" && !options.force) {
+                options.force = true;
+                ++at;
             } else {
                 return Usage();
             }
@@ -93,6 +103,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> notes;
         std::vector<std::string> faults = publish::Check(args[2], args[5], {args[4]}, &notes);
         return Report(faults, notes);
+    }
+    if (args.size() == 4 && args[0] == "check" && args[1] == "--history") {
+        publish::HistoryReport report = publish::CheckHistory(args[2], args[3]);
+        for (const std::string& line : report.lines) std::cout << line << "\n";
+        if (!report.error.empty()) return Failed(report.error);
+        return report.stranded ? 1 : 0;
     }
     if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
         return Report(publish::CheckUrl(args[2], args[4]));
