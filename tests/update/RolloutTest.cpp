@@ -1,7 +1,6 @@
 // A staged rollout as an install meets it: its bucket for a release, whether it takes the release,
 // and the install id that its bucket is drawn from, kept in the install folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -167,12 +166,14 @@ class InstallId : public ::testing::Test {
   protected:
     std::optional<std::string> Load() { return LoadInstallId(m_random.Source()); }
     fs::path IdFile() const { return m_install.Path() / "QMSteamLauncher.id"; }
-    bool IsPlainFileOfOneName(const fs::path& path) {
-        struct stat st {};
-        return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    static bool IsPlainFileOfOneName(const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(fs::symlink_status(path, ec)) &&
+               fs::hard_link_count(path, ec) == 1;
     }
 
-    TempDir m_install;
+    // The install folder is the current folder too, so the launcher log goes with it.
+    qmtest::TempCwd m_install;
     TempDir m_outside;
     InstallIn m_env{m_install.Path()};
     ScopedEnv m_scoped{&m_env};
@@ -218,10 +219,15 @@ TEST_F(InstallId, AFileOfAnotherFormIsNoIdAndIsMadeAfresh) {
 }
 
 // A link planted at the name, to a file holding a well-formed id: read through, it would choose
-// the install's bucket; written through, it would change the file it leads to.
+// the install's bucket; written through, it would change the file it leads to. (A symbolic link
+// needs a privilege on Windows: there the second name stands for it.)
 TEST_F(InstallId, APlantedLinkIsNeitherReadNorWrittenThrough) {
     const fs::path outside = m_outside.Path() / "chosen";
+#ifdef _WIN32
+    for (bool hard : {true}) {
+#else
     for (bool hard : {false, true}) {
+#endif
         SCOPED_TRACE(hard ? "hard link" : "symbolic link");
         WriteFile(outside, kPlantedId);
         fs::remove(IdFile());
