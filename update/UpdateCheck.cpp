@@ -6,6 +6,7 @@
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSwap.h"
+#include "update/Rollout.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateDescriptor.h"
 #include "util/FileUtil.h"
@@ -57,6 +58,8 @@ UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CSt
     }
     StatementJudgement judgement = JudgeStatement(statement, kBuildPlatform, ToUtf8(ownVersion),
                                                   ToUtf8(version), ToUtf8(size));
+    if (judgement.verdict == StatementVerdict::kInstall)
+        judgement = JudgeRollout(statement, ToUtf8(ownVersion), [] { return LoadInstallId(); });
     switch (judgement.verdict) {
         case StatementVerdict::kInstall:
             trust.statement = statement;

@@ -13,7 +13,9 @@
 //              line why: the own version cannot be read, the run is the restart of an update
 //              just installed (`justUpdated`) and another version is still offered, or a genuine
 //              statement says so (older than the running launcher and no rollback of its
-//              version, or another version than the descriptor's).
+//              version, another version than the descriptor's, a field it requires that this
+//              launcher does not know, or a staged rollout this install is not in:
+//              update/Rollout.h).
 //   kUpdate    hand over to the self-update with `totalBytes` and `trust`, which says what the
 //              worker holds the new executable to, or why it must refuse it (a statement that is
 //              missing, forged, unknown or for another product or platform takes the path of a

@@ -39,8 +39,8 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
 }
 
 bool IsKnownField(std::string_view name) {
-    for (std::string_view known :
-         {"product", "platform", "version", "size", "sha256", "key", "signed", "downgrade"})
+    for (std::string_view known : {"product", "platform", "version", "size", "sha256", "key",
+                                   "signed", "downgrade", "rollout", "cohort", "requires"})
         if (name == known) return true;
     return false;
 }
@@ -87,6 +87,29 @@ std::optional<std::vector<std::string>> ReadDowngrade(std::string_view text,
     }
 }
 
+bool IsFieldName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+// The requires field's names: each a field name, none twice, a short list; nullopt otherwise.
+std::optional<std::vector<std::string>> ReadRequired(std::string_view text) {
+    std::vector<std::string> names;
+    while (true) {
+        std::size_t comma = text.find(',');
+        std::string_view entry = text.substr(0, comma);
+        if (!IsFieldName(entry) || names.size() == kMaxRequiredFields) return std::nullopt;
+        for (const std::string& earlier : names)
+            if (earlier == entry) return std::nullopt;
+        names.emplace_back(entry);
+        if (comma == std::string_view::npos) return names;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 std::string Joined(const std::vector<std::string>& versions) {
     std::string all;
     for (const std::string& v : versions) all += (all.empty() ? "" : ",") + v;
@@ -101,6 +124,9 @@ std::string StatementBody(const UpdateStatement& s) {
             "\nsize=" + std::to_string(s.size) + "\nsha256=" + s.sha256 + "\nkey=" + s.keyId +
             "\nsigned=" + s.signedAt + "\n";
     if (!s.downgrade.empty()) body += "downgrade=" + Joined(s.downgrade) + "\n";
+    if (!s.cohort.empty())
+        body += "rollout=" + std::to_string(s.rollout) + "\ncohort=" + s.cohort + "\n";
+    if (!s.required.empty()) body += "requires=" + Joined(s.required) + "\n";
     return body;
 }
 
@@ -158,6 +184,28 @@ StatementRead ReadSignedStatement(std::string_view bytes,
         if (!versions) return StatementRead::kUnreadable;
         s.downgrade = std::move(*versions);
     }
+    // A fraction without its draw, or a draw without a fraction, says nothing a launcher can act
+    // on.
+    const std::string* rollout = field("rollout");
+    const std::string* cohort = field("cohort");
+    if ((rollout == nullptr) != (cohort == nullptr)) return StatementRead::kUnreadable;
+    if (rollout) {
+        std::optional<std::uint64_t> points = ParseDecimal(*rollout);
+        if (!points || std::to_string(*points) != *rollout || *points > kFullRollout ||
+            !IsLowerHex(*cohort, 16))
+            return StatementRead::kUnreadable;
+        s.rollout = static_cast<unsigned>(*points);
+        s.cohort = *cohort;
+    }
+    if (const std::string* required = field("requires")) {
+        std::optional<std::vector<std::string>> names = ReadRequired(*required);
+        if (!names) return StatementRead::kUnreadable;
+        // A field this reader knows is read above; the signer who requires it and left it out
+        // made a statement that contradicts itself.
+        for (const std::string& name : *names)
+            if (IsKnownField(name) && !field(name.c_str())) return StatementRead::kUnreadable;
+        s.required = std::move(*names);
+    }
 
     for (const ed25519::PublicKey& key : keys) {
         if (KeyId(key) != s.keyId) continue;
@@ -173,6 +221,12 @@ StatementJudgement JudgeStatement(const UpdateStatement& s, std::string_view own
                                   std::string_view ownVersion, std::string_view descriptorVersion,
                                   std::string_view descriptorSize) {
     using V = StatementVerdict;
+    // What the statement says may hinge on a field this launcher cannot read: acting on the rest
+    // could take a release meant for a few as if it were for everyone.
+    for (const std::string& name : s.required)
+        if (!IsKnownField(name))
+            return {V::kIgnore, "the signed statement requires the field \"" + name +
+                                    "\", which this launcher does not understand: no update"};
     if (s.product != kStatementProduct)
         return {V::kRefuse, "the update statement is for another product (" + s.product + ")"};
     if (s.platform != ownPlatform)

@@ -16,12 +16,24 @@
 //   signed=2026-12-19T16:00:00Z   when it was signed (for people; the launcher does not read it)
 //   downgrade=1.0.0.3,1.0.0.4     optional: the versions this release rolls back (each newer than
 //                                 `version`, none twice, at most kMaxDowngradeVersions)
+//   rollout=1000                  optional, with cohort: the basis points of installs (0..10000)
+//                                 that take the release; absent: every install
+//   cohort=<16 lowercase hex>     with rollout: the release's own draw, so that each release
+//                                 picks its own installs
+//   requires=rollout,cohort       optional: fields a launcher must understand to act on the
+//                                 statement (names of lowercase letters, digits, '-', '_'; none
+//                                 twice, at most kMaxRequiredFields)
 //   signature=<128 lowercase hex> the last line: Ed25519 over every byte before this line
 //
 // A reader takes the fields it knows and ignores any other "name=value" line (still covered by
 // the signature), so later fields never strand an installed launcher; a field it knows given
 // twice, a line that is not "name=value", or another format version makes the statement
 // unreadable.
+//
+// A reader ignores what it does not know, so a field that narrows who takes a release (a rollout)
+// would be read past by an older one and widen to everyone; `requires` names such fields, and a
+// launcher that finds one there it does not know takes no update. A known field named there must
+// be present, or the statement is unreadable.
 //
 // A rollback names the versions it replaces because nothing else binds it to a moment: the files
 // are plain, and whoever kept a rollback set could serve it again to any later launcher, taking
@@ -45,6 +57,8 @@ constexpr unsigned long long kMaxStatementBytes = 4 * 1024;
 inline constexpr char kStatementProduct[] = "QMSteamLauncher";
 
 inline constexpr std::size_t kMaxDowngradeVersions = 8;
+inline constexpr unsigned kFullRollout = 10000;
+inline constexpr std::size_t kMaxRequiredFields = 16;
 
 struct UpdateStatement {
     std::string product;
@@ -56,6 +70,12 @@ struct UpdateStatement {
     std::string signedAt;
     // The versions this release rolls back, as written; empty: not a rollback.
     std::vector<std::string> downgrade;
+    // The basis points of installs that take the release; kFullRollout when none is named.
+    unsigned rollout = kFullRollout;
+    // 16 lowercase hexadecimal digits with a rollout; empty without one.
+    std::string cohort;
+    // The fields the statement requires a reader to understand, as written; empty: none named.
+    std::vector<std::string> required;
 };
 
 // The statement's text as the publisher signs it (every line up to the signature line).
@@ -85,8 +105,9 @@ struct StatementJudgement {
     StatementVerdict verdict = StatementVerdict::kRefuse;
     std::string why;  // one line for the log
 };
-// A statement newer than the running launcher is an update, whatever it rolls back; an older one
-// is taken only by a launcher whose version it names among those it rolls back (one whose own
+// A statement that requires a field this launcher does not know is no update, whatever else it
+// says. A statement newer than the running launcher is an update, whatever it rolls back; an older
+// one is taken only by a launcher whose version it names among those it rolls back (one whose own
 // version cannot be read is named by none, and takes the publisher's word on anything newer).
 StatementJudgement JudgeStatement(const UpdateStatement& statement, std::string_view ownPlatform,
                                   std::string_view ownVersion, std::string_view descriptorVersion,

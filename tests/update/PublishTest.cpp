@@ -1155,4 +1155,147 @@ TEST_F(PublishHistory, PublishRefusesAReleaseThatStrandsTheNewestLauncherUnlessF
     EXPECT_TRUE(publish::CheckHistory(History().string(), Folder().string()).stranded);
 }
 
+// A staged release: the statement carries the share and a cohort of its own and requires its
+// reader to know them; the rollout command signs the same release again with another share,
+// changing nothing else a launcher acts on.
+TEST_F(PublishTool, AStagedReleaseIsSignedWithItsShareAndTheRolloutCommandResignsOnlyThat) {
+    std::string error;
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.2"), &error)) << error;
+    const std::string exe = Launcher("1.0.0.3");
+    ASSERT_TRUE(publish::PublishStaged(KeyPath(), exe, Folder().string(), 1000, &error)) << error;
+    const UpdateStatement staged = Served();
+    EXPECT_EQ(staged.rollout, 1000u);
+    ASSERT_EQ(staged.cohort.size(), 16u);
+    EXPECT_EQ(staged.cohort.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(staged.required, (std::vector<std::string>{"rollout", "cohort"}));
+    std::vector<std::string> notes;
+    EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {}, &notes)), "");
+    EXPECT_NE(Joined(notes).find("goes to 10% of installs (rollout 1000 of 10000, cohort " +
+                                 staged.cohort + ")"),
+              std::string::npos)
+        << Joined(notes);
+
+    // Widened, halted, then for everyone: the statement alone is written again, under its own
+    // name (no temporary file left), the release and its draw kept.
+    for (unsigned points : {5000u, 0u, 10000u}) {
+        SCOPED_TRACE(points);
+        std::map<std::string, std::string> before = Snapshot(Folder());
+        ASSERT_TRUE(publish::Rollout(KeyPath(), points, Folder().string(), &error)) << error;
+        std::map<std::string, std::string> after = Snapshot(Folder());
+        const UpdateStatement now = Served();
+        EXPECT_EQ(now.rollout, points);
+        EXPECT_EQ(now.cohort, staged.cohort);
+        EXPECT_EQ(now.required, staged.required);
+        EXPECT_EQ(now.version, staged.version);
+        EXPECT_EQ(now.size, staged.size);
+        EXPECT_EQ(now.sha256, staged.sha256);
+        EXPECT_NE(after["QMSteamLauncher.exe.statement"], before["QMSteamLauncher.exe.statement"]);
+        after.erase("QMSteamLauncher.exe.statement");
+        before.erase("QMSteamLauncher.exe.statement");
+        EXPECT_EQ(after, before);
+        notes.clear();
+        EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {}, &notes)), "");
+        EXPECT_EQ(Joined(notes).find(", halted") != std::string::npos, points == 0)
+            << Joined(notes);
+    }
+
+    // Repairing the folder with the same executable keeps the share; the next release draws anew.
+    ASSERT_TRUE(publish::Rollout(KeyPath(), 2500, Folder().string(), &error)) << error;
+    ASSERT_TRUE(PublishFile(exe, &error)) << error;
+    EXPECT_EQ(Served().rollout, 2500u);
+    EXPECT_EQ(Served().cohort, staged.cohort);
+    ASSERT_TRUE(
+        publish::PublishStaged(KeyPath(), Launcher("1.0.0.4"), Folder().string(), 2500, &error))
+        << error;
+    EXPECT_NE(Served().cohort, staged.cohort);
+    // A release published for everyone names no rollout at all.
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.5"), &error)) << error;
+    EXPECT_EQ(Served().cohort, "");
+    EXPECT_EQ(Served().required, std::vector<std::string>{});
+}
+
+TEST_F(PublishTool, TheRolloutCommandRefusesWhatItCannotResignAndChangesNothing) {
+    struct Case {
+        const char* name;
+        void (*prepare)(PublishTool& t);
+        const char* error;
+        const char* key = "key";
+        unsigned points = 5000;
+    };
+    const Case cases[] = {
+        {"no statement served", [](PublishTool&) {}, "serves no QMSteamLauncher.exe.statement"},
+        {"signed by another key",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishFile(t.Launcher("1.0.0.2", {t.m_otherKey}), &error, {}, "other"))
+                 << error;
+         },
+         "is not signed by key"},
+        {"the executable swapped under the statement",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             fs::copy_file(t.Launcher("1.0.0.3"), t.Folder() / "QMSteamLauncher.exe",
+                           fs::copy_options::overwrite_existing);
+         },
+         "is not the executable its statement names"},
+        {"a statement no launcher reads",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             qmtest::WriteFile(t.Folder() / "QMSteamLauncher.exe.statement", "QMUPDATE 1\n");
+         },
+         "no update statement a launcher reads"},
+        {"not a key",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             qmtest::WriteFile(t.KeyPath("not-a-key"), "-----BEGIN PRIVATE KEY-----\n");
+         },
+         "no Ed25519 private key", "not-a-key"},
+        {"past 100%",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+         },
+         "100% of installs at most", "key", 10001},
+        {"a folder every user may write",
+         [](PublishTool& t) {
+             std::string error;
+             EXPECT_TRUE(t.PublishLauncher(&error)) << error;
+             fs::permissions(t.Folder(), fs::perms(0777));
+         },
+         "writable by every user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::create_directory(Folder());
+        fs::permissions(Folder(), fs::perms(0755));
+        c.prepare(*this);
+        const std::map<std::string, std::string> before = Snapshot(Folder());
+        std::string error;
+        EXPECT_FALSE(publish::Rollout(KeyPath(c.key), c.points, Folder().string(), &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(Snapshot(Folder()), before);
+    }
+}
+
+TEST(ParseRolloutPercent, TakesAPercentageWithAtMostTwoDecimals) {
+    const std::pair<const char*, std::optional<unsigned>> cases[] = {
+        {"10%", 1000u},           {"0.5%", 50u},
+        {"100%", 10000u},         {"0%", 0u},
+        {"12.34%", 1234u},        {"0.01%", 1u},
+        {"100.00%", 10000u},      {"100.01%", std::nullopt},
+        {"101%", std::nullopt},   {"10", std::nullopt},
+        {"10 %", std::nullopt},   {"%", std::nullopt},
+        {".5%", std::nullopt},    {"5.%", std::nullopt},
+        {"0.125%", std::nullopt}, {"010%", std::nullopt},
+        {"-1%", std::nullopt},    {"1e1%", std::nullopt},
+        {"", std::nullopt},       {"10%%", std::nullopt},
+    };
+    for (const auto& [text, points] : cases)
+        EXPECT_EQ(publish::ParseRolloutPercent(text), points) << text;
+}
+
 }  // namespace

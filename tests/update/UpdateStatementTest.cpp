@@ -3,6 +3,7 @@
 // version 1.0.0.5 would call it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -354,6 +355,110 @@ TEST(UpdateStatement, ADowngradeIsTakenOnlyByALauncherOfAVersionItReplaces) {
                                 "downgrade", "1.0.0.6")),
             Trusted(), nullptr),
         R::kUnreadable);
+}
+
+// The fields that narrow who takes a release, and the list of fields a reader must know. A
+// staged release is the genuine one with rollout, cohort and requires appended in the order the
+// publisher's tool writes them.
+TEST(UpdateStatement, RolloutCohortAndRequiredFieldsAreReadStrictly) {
+    using R = StatementRead;
+    using V = StatementVerdict;
+    const std::string cohort = "0123456789abcdef";
+    const Fields staged =
+        Appended(Appended(Appended(Genuine(), "rollout", "1000"), "cohort", cohort), "requires",
+                 "rollout,cohort");
+    struct Case {
+        const char* name;
+        Fields fields;
+        R read;
+        V verdict = V::kInstall;
+        unsigned rollout = kFullRollout;
+        std::vector<std::string> required = {};
+    };
+    const std::vector<std::string> both = {"rollout", "cohort"};
+    const Case cases[] = {
+        {"staged at 10%", staged, R::kGenuine, V::kInstall, 1000, both},
+        {"halted", With(staged, "rollout", "0"), R::kGenuine, V::kInstall, 0, both},
+        {"everyone, said so", With(staged, "rollout", "10000"), R::kGenuine, V::kInstall, 10000,
+         both},
+        {"staged, nothing required", Without(staged, "requires"), R::kGenuine, V::kInstall, 1000},
+        {"requires a known field that is there",
+         Appended(Genuine(), "requires", "version"),
+         R::kGenuine,
+         V::kInstall,
+         kFullRollout,
+         {"version"}},
+        {"requires a field this launcher does not know",
+         Appended(Genuine(), "requires", "channel"),
+         R::kGenuine,
+         V::kIgnore,
+         kFullRollout,
+         {"channel"}},
+        {"requires an unknown field among known ones",
+         With(staged, "requires", "rollout,cohort,region-lock"),
+         R::kGenuine,
+         V::kIgnore,
+         1000,
+         {"rollout", "cohort", "region-lock"}},
+        {"an unknown required field outranks another product",
+         With(Appended(Genuine(), "requires", "channel"), "product", "QMOtherLauncher"),
+         R::kGenuine,
+         V::kIgnore,
+         kFullRollout,
+         {"channel"}},
+
+        {"rollout past 10000", With(staged, "rollout", "10001"), R::kUnreadable},
+        {"rollout negative", With(staged, "rollout", "-1"), R::kUnreadable},
+        {"rollout with a leading zero", With(staged, "rollout", "01000"), R::kUnreadable},
+        {"rollout as a percentage", With(staged, "rollout", "10%"), R::kUnreadable},
+        {"rollout empty", With(staged, "rollout", ""), R::kUnreadable},
+        {"rollout with a blank", With(staged, "rollout", " 1000"), R::kUnreadable},
+        {"rollout past 64 bits", With(staged, "rollout", "99999999999999999999"), R::kUnreadable},
+        {"cohort of 15 digits", With(staged, "cohort", cohort.substr(1)), R::kUnreadable},
+        {"cohort of 17 digits", With(staged, "cohort", cohort + "0"), R::kUnreadable},
+        {"cohort in capitals", With(staged, "cohort", "0123456789ABCDEF"), R::kUnreadable},
+        {"rollout without a cohort", Without(Without(staged, "cohort"), "requires"),
+         R::kUnreadable},
+        {"cohort without a rollout", Without(Without(staged, "rollout"), "requires"),
+         R::kUnreadable},
+        {"rollout given twice", Appended(staged, "rollout", "1000"), R::kUnreadable},
+        {"cohort given twice", Appended(staged, "cohort", cohort), R::kUnreadable},
+        {"requires given twice", Appended(staged, "requires", "rollout"), R::kUnreadable},
+        {"requires a known field that is not there", Appended(Genuine(), "requires", "rollout"),
+         R::kUnreadable},
+        {"requires a rollback the statement lacks", Appended(Genuine(), "requires", "downgrade"),
+         R::kUnreadable},
+        {"requires nothing", With(staged, "requires", ""), R::kUnreadable},
+        {"requires an empty entry", With(staged, "requires", "rollout,,cohort"), R::kUnreadable},
+        {"requires a name twice", With(staged, "requires", "rollout,rollout"), R::kUnreadable},
+        {"requires a name in capitals", With(staged, "requires", "Rollout,cohort"), R::kUnreadable},
+        {"requires a name with a blank", With(staged, "requires", "rollout, cohort"),
+         R::kUnreadable},
+        {"requires seventeen names",
+         Appended(Genuine(), "requires", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q"), R::kUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateStatement read;
+        ASSERT_STREQ(Name(ReadSignedStatement(SignedFile(c.fields), Trusted(), &read)),
+                     Name(c.read));
+        if (c.read != R::kGenuine) continue;
+        EXPECT_EQ(read.rollout, c.rollout);
+        const bool hasCohort = std::any_of(c.fields.begin(), c.fields.end(),
+                                           [](const auto& f) { return f.first == "cohort"; });
+        EXPECT_EQ(read.cohort, hasCohort ? cohort : "");
+        EXPECT_EQ(read.required, c.required);
+        const StatementJudgement judged =
+            JudgeStatement(read, kOwnPlatform, kOwnVersion, kOffered, kSize);
+        EXPECT_STREQ(Name(judged.verdict), Name(c.verdict)) << judged.why;
+        if (c.verdict == V::kIgnore) {
+            EXPECT_NE(judged.why.find("does not understand"), std::string::npos) << judged.why;
+        }
+    }
+    // The tool writes the staged fields with StatementBody: the text signed is the text read.
+    UpdateStatement read;
+    ASSERT_EQ(ReadSignedStatement(SignedFile(staged), Trusted(), &read), R::kGenuine);
+    EXPECT_EQ(StatementBody(read), Body(staged));
 }
 
 TEST(UpdateStatement, ReadsTheFieldsTheBodyOfThemIsWhatWasSigned) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +19,17 @@
 #include <sstream>
 
 #include "platform/crypto/Ed25519.h"
+#include "platform/crypto/Random.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/env/VersionRecord.h"
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/Hex.h"
 #include "update/HttpDownload.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
+#include "update/Rollout.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateStatement.h"
 #include "util/FileUtil.h"
@@ -260,6 +264,23 @@ std::optional<std::vector<ed25519::PublicKey>> ParseKeyList(const std::string& h
         if (comma == std::string::npos) return keys;
         at = comma + 1;
     }
+}
+
+// A release's own draw: each staged release picks its installs afresh.
+std::optional<std::string> NewCohort() {
+    unsigned char raw[8];
+    if (!crypto::RandomBytes(raw, sizeof raw)) return std::nullopt;
+    return ToLowerHex(raw, sizeof raw);
+}
+
+// Puts a rollout into the statement, and names its fields among those a reader must know, so
+// that a launcher that cannot draw takes no update rather than the release at once.
+void SetRollout(UpdateStatement* s, unsigned basisPoints, const std::string& cohort) {
+    s->rollout = basisPoints;
+    s->cohort = cohort;
+    for (const char* name : {"rollout", "cohort"})
+        if (std::find(s->required.begin(), s->required.end(), name) == s->required.end())
+            s->required.emplace_back(name);
 }
 
 }  // namespace
@@ -557,6 +578,28 @@ bool HistoryAfterPublish(bool published, const HistoryPending& pending, std::str
 
 }  // namespace
 
+
+std::optional<unsigned> ParseRolloutPercent(const std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 3 || (digits > 1 && text[0] == '0')) return std::nullopt;
+    unsigned points = static_cast<unsigned>(std::stoul(text.substr(0, digits))) * 100;
+    std::size_t at = digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        unsigned scale = 10, decimals = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && decimals < 2) {
+            points += static_cast<unsigned>(text[at] - '0') * scale;
+            scale /= 10;
+            ++decimals;
+            ++at;
+        }
+        if (decimals == 0) return std::nullopt;
+    }
+    if (text.substr(at) != "%" || points > kFullRollout) return std::nullopt;
+    return points;
+}
+
 bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::string* error) {
     std::optional<ed25519::KeyPair> pair = ed25519::GenerateKeyPair();
     if (!pair) {
@@ -581,8 +624,11 @@ bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::s
     return true;
 }
 
-bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
-             const std::string& folder, std::string* error, const PublishOptions& options) {
+namespace {
+
+bool PublishRelease(const std::string& privateKeyPath, const std::string& launcherPath,
+                    const std::string& folder, std::string* error, const PublishOptions& options,
+                    std::optional<unsigned> stagedRollout) {
     std::optional<std::string> key = ReadFile(privateKeyPath);
     std::optional<ed25519::PublicKey> publicKey = key ? ed25519::PublicKeyOf(*key) : std::nullopt;
     if (!publicKey) {
@@ -730,6 +776,31 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     statement.keyId = keyId;
     statement.signedAt = UtcNow();
     statement.downgrade = rollsBack;
+    if (stagedRollout) {
+        std::optional<std::string> cohort = NewCohort();
+        if (!cohort) {
+            *error = "cannot draw a cohort for the rollout";
+            return false;
+        }
+        SetRollout(&statement, *stagedRollout, *cohort);
+    } else if (republish && servedStatement) {
+        std::optional<std::string> rollout = StatementField(*servedStatement, "rollout");
+        std::optional<std::string> cohort = StatementField(*servedStatement, "cohort");
+        if (rollout || cohort) {
+            unsigned points = 0;
+            const char* end = rollout ? rollout->data() + rollout->size() : nullptr;
+            bool read = rollout && cohort && !rollout->empty() &&
+                        std::from_chars(rollout->data(), end, points).ptr == end &&
+                        std::to_string(points) == *rollout && points <= kFullRollout &&
+                        cohort->size() == 16 &&
+                        cohort->find_first_not_of("0123456789abcdef") == std::string::npos;
+            if (!read) {
+                *error = folder + " serves a rollout that cannot be read: pass --rollout";
+                return false;
+            }
+            SetRollout(&statement, points, *cohort);
+        }
+    }
     const std::string body = StatementBody(statement);
     std::optional<std::string> statementSignature = ed25519::Sign(*key, body.data(), body.size());
     if (!statementSignature) {
@@ -757,6 +828,105 @@ bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
     }
     FlushFolder(dir);
     return HistoryAfterPublish(ok, pending, error);
+}
+
+}  // namespace
+
+bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
+             const std::string& folder, std::string* error, const PublishOptions& options) {
+    return PublishRelease(privateKeyPath, launcherPath, folder, error, options, std::nullopt);
+}
+
+bool PublishStaged(const std::string& privateKeyPath, const std::string& launcherPath,
+                   const std::string& folder, unsigned basisPoints, std::string* error,
+                   const PublishOptions& options) {
+    if (basisPoints > kFullRollout) {
+        *error = "a rollout goes to 100% of installs at most";
+        return false;
+    }
+    return PublishRelease(privateKeyPath, launcherPath, folder, error, options, basisPoints);
+}
+
+bool Rollout(const std::string& privateKeyPath, unsigned basisPoints, const std::string& folder,
+             std::string* error) {
+    if (basisPoints > kFullRollout) {
+        *error = "a rollout goes to 100% of installs at most";
+        return false;
+    }
+    std::optional<std::string> key = ReadFile(privateKeyPath);
+    std::optional<ed25519::PublicKey> publicKey = key ? ed25519::PublicKeyOf(*key) : std::nullopt;
+    if (!publicKey) {
+        *error = "no Ed25519 private key in " + privateKeyPath;
+        return false;
+    }
+    fs::path dir = folder;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = folder + " is not a folder";
+        return false;
+    }
+    if (st.st_mode & S_IWOTH) {
+        *error = folder + " is writable by every user: anyone could swap the release under it";
+        return false;
+    }
+    const fs::path statementPath = dir / kStatement;
+    std::optional<std::string> served = ReadFile(statementPath.string());
+    if (!served) {
+        *error = folder + " serves no " + kStatement + ": publish the release first";
+        return false;
+    }
+    UpdateStatement s;
+    switch (ReadSignedStatement(*served, {*publicKey}, &s)) {
+        case StatementRead::kGenuine:
+            break;
+        case StatementRead::kUnreadable:
+            *error = statementPath.string() + " is no update statement a launcher reads";
+            return false;
+        case StatementRead::kUnknownKey:
+            *error = statementPath.string() + " is not signed by key " + KeyId(*publicKey) +
+                     ": re-sign it with the key that signed it, or publish the release anew";
+            return false;
+        case StatementRead::kBadSignature:
+            *error = statementPath.string() + "'s signature does not hold";
+            return false;
+    }
+    // Signing a fraction for other bytes than those served would send a mixed set.
+    std::optional<std::string> exe = ReadFile((dir / kExe).string());
+    std::optional<std::string> sha256 = exe ? Sha256Of(*exe) : std::nullopt;
+    if (!exe || exe->size() != s.size || sha256 != s.sha256) {
+        *error = std::string(kExe) + " in " + folder +
+                 " is not the executable its statement names: publish the release anew";
+        return false;
+    }
+    // A field that StatementBody does not write would be dropped from the signed text.
+    for (const std::string& name : s.required)
+        if (std::string_view known[] = {"product", "platform", "version", "size", "sha256", "key",
+                                        "signed", "downgrade", "rollout", "cohort", "requires"};
+            std::find(std::begin(known), std::end(known), name) == std::end(known)) {
+            *error = statementPath.string() + " requires the field \"" + name +
+                     "\", which this tool does not know";
+            return false;
+        }
+    std::string cohort = s.cohort;
+    if (cohort.empty()) {
+        std::optional<std::string> drawn = NewCohort();
+        if (!drawn) {
+            *error = "cannot draw a cohort for the rollout";
+            return false;
+        }
+        cohort = *drawn;
+    }
+    SetRollout(&s, basisPoints, cohort);
+    s.signedAt = UtcNow();
+    const std::string body = StatementBody(s);
+    std::optional<std::string> signature = ed25519::Sign(*key, body.data(), body.size());
+    if (!signature) {
+        *error = "cannot sign the update statement";
+        return false;
+    }
+    if (!WriteReplacing(statementPath, StatementFile(body, *signature), 0644, error)) return false;
+    FlushFolder(dir);
+    return true;
 }
 
 std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder,
@@ -875,6 +1045,14 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
                              ": launchers of those versions go back to it, older ones take it as "
                              "an update, any other ignores it");
         }
+        if (!s.cohort.empty() && notes)
+            notes->push_back(
+                std::string(kStatement) + " goes to " + RolloutPercent(s.rollout) +
+                " of installs (rollout " + std::to_string(s.rollout) + " of " +
+                std::to_string(kFullRollout) + ", cohort " + s.cohort + ")" +
+                (s.rollout == 0 ? ", halted" : "") +
+                ": launchers that read a rollout take it by a stable draw per install, older "
+                "ones at once");
         if (!options.launcherVersion.empty()) {
             StatementJudgement judged =
                 JudgeStatement(s, s.platform, options.launcherVersion, line1, line2);

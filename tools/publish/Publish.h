@@ -9,6 +9,7 @@
 // in bytes, each line ended by CR LF). Errors come back as one line of text each; nothing throws.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct PublishOptions {
     bool force = false;
 };
 
+// A share of installs as the publisher writes it ("10%", "0.5%", "100%": at most two decimals,
+// at most 100%) in basis points; nullopt for any other text.
+std::optional<unsigned> ParseRolloutPercent(const std::string& text);
+
 // Publishes the launcher executable into the folder, after refusing (with nothing in the folder
 // changed) a release that would strand players: one that trusts no key or not the key it is
 // signed with, one that the release the folder serves now would not take (it does not trust the
@@ -44,8 +49,26 @@ struct PublishOptions {
 // I386: windows-x86); any other machine, or a trusted-key record naming another platform, is
 // refused. Each file is written under a temporary name, flushed and renamed; the descriptor comes
 // last, so a reader that sees the new version also finds the files it names.
+// A republish (the same executable again) keeps the served statement's rollout and cohort:
+// repairing a folder widens no rollout.
 bool Publish(const std::string& privateKeyPath, const std::string& launcherPath,
              const std::string& folder, std::string* error, const PublishOptions& options = {});
+
+// Publishes as Publish does, the release staged: it goes to `basisPoints` (0..10000) of installs,
+// drawn with a cohort made at random for it, and the statement requires its reader to know the
+// rollout.
+bool PublishStaged(const std::string& privateKeyPath, const std::string& launcherPath,
+                   const std::string& folder, unsigned basisPoints, std::string* error,
+                   const PublishOptions& options = {});
+
+// Signs the statement the folder serves again with another rollout, under the key that signed
+// it: the executable, its version, digests and cohort stay (a cohort made when the release had
+// none), so installs that took the release keep it and a widened rollout adds to them; at 0 it is
+// halted for the installs that have not taken it. The statement is written as Publish writes its
+// files; nothing is changed when the served statement is not genuine under the key, does not
+// match the served executable, or requires a field this tool does not know.
+bool Rollout(const std::string& privateKeyPath, unsigned basisPoints, const std::string& folder,
+             std::string* error);
 
 // Checks the folder as a launcher trusting `publicKeysHex` (64 hexadecimal digits each,
 // comma-separated) would take the update: the statement genuine and naming this program, this
@@ -58,7 +81,7 @@ struct CheckOptions {
     std::string launcherVersion;
 };
 // `notes`, when given, receives lines that are no fault but change who takes the release: a
-// rollback and the versions it replaces.
+// rollback and the versions it replaces, a staged rollout and its cohort.
 std::vector<std::string> Check(const std::string& publicKeysHex, const std::string& folder,
                                const CheckOptions& options = {},
                                std::vector<std::string>* notes = nullptr);

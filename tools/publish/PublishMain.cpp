@@ -1,7 +1,8 @@
 // qm_publish: the publisher's tool for launcher updates.
 //   qm_publish keygen PRIVATE_KEY_FILE
-//   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] [--history DIR [--force]]
-//                      --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
+//   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] [--rollout PERCENT]
+//                      [--history DIR [--force]] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
+//   qm_publish rollout PERCENT PATCH_FOLDER --key PRIVATE_KEY_FILE
 //   qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
 //   qm_publish check --history DIR PATCH_FOLDER
@@ -9,6 +10,7 @@
 // kept there would be stranded), 1 failed (check: one line per fault, or per launcher, on
 // standard output), 2 usage.
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +23,9 @@ namespace {
 int Usage() {
     std::cerr << "usage: qm_publish keygen PRIVATE_KEY_FILE\n"
                  "       qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] "
-                 "[--history DIR [--force]] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER\n"
+                 "[--rollout PERCENT] [--history DIR [--force]] --key PRIVATE_KEY_FILE "
+                 "LAUNCHER_EXE PATCH_FOLDER\n"
+                 "       qm_publish rollout PERCENT PATCH_FOLDER --key PRIVATE_KEY_FILE\n"
                  "       qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] "
                  "PATCH_FOLDER\n"
                  "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n"
@@ -32,6 +36,13 @@ int Usage() {
 int Failed(const std::string& error) {
     std::cerr << "qm_publish: " << error << "\n";
     return 1;
+}
+
+int BadPercent(const std::string& text) {
+    std::cerr << "qm_publish: \"" << text
+              << "\" is no share of installs (a percentage up to 100%, at most two decimals: "
+                 "10%, 0.5%)\n";
+    return 2;
 }
 
 int Report(const std::vector<std::string>& faults, const std::vector<std::string>& notes = {}) {
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
         publish::PublishOptions options;
         std::size_t at = 1;
         bool replaces = false;
+        std::optional<unsigned> rollout;
         while (at < args.size() && args[at] != "--key") {
             if (args[at] == "--downgrade" && !options.downgrade) {
                 options.downgrade = true;
@@ -79,14 +91,27 @@ int main(int argc, char** argv) {
             } else if (args[at] == "--force" && !options.force) {
                 options.force = true;
                 ++at;
+            } else if (args[at] == "--rollout" && !rollout && at + 1 < args.size()) {
+                rollout = publish::ParseRolloutPercent(args[at + 1]);
+                if (!rollout) return BadPercent(args[at + 1]);
+                at += 2;
             } else {
                 return Usage();
             }
         }
         if (args.size() != at + 4) return Usage();
         std::string error;
-        if (!publish::Publish(args[at + 1], args[at + 2], args[at + 3], &error, options))
+        if (rollout ? !publish::PublishStaged(args[at + 1], args[at + 2], args[at + 3], *rollout,
+                                              &error, options)
+                    : !publish::Publish(args[at + 1], args[at + 2], args[at + 3], &error, options))
             return Failed(error);
+        return 0;
+    }
+    if (args.size() == 5 && args[0] == "rollout" && args[3] == "--key") {
+        std::optional<unsigned> points = publish::ParseRolloutPercent(args[1]);
+        if (!points) return BadPercent(args[1]);
+        std::string error;
+        if (!publish::Rollout(args[4], *points, args[2], &error)) return Failed(error);
         return 0;
     }
     if (args.size() == 4 && args[0] == "check" && args[1] == "--public-key") {
