@@ -1041,8 +1041,8 @@ TEST_F(PublishHistory, CheckNamesEveryLauncherItWouldStrand) {
           otherPlatform, "ignores it: it is this version", "takes it: goes back to 1.0.0.5"}},
         {"a required field first written by a later release",
          [&] {
-             Resign(Folder(), "cohort=7\nrequires=cohort\n");
-             addToKept(third, "cohort=3\nrequires=cohort\n");
+             Resign(Folder(), "rollout=10000\ncohort=0123456789abcdef\nrequires=rollout,cohort\n");
+             addToKept(third, "rollout=10000\ncohort=fedcba9876543210\nrequires=rollout,cohort\n");
          },
          {"stranded: it may not read the required field requires (first written by 1.0.0.3 in "
           "the history)",
