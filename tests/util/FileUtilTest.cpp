@@ -27,6 +27,7 @@
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -618,15 +619,20 @@ TEST(IsParentProcess, FalseOnceTheParentHasExited) {
 // Processes end all the time on a real machine, some between the listing of /proc and the
 // reading of their files (the read then fails with ESRCH). The scan must take that as a process
 // that is gone, not throw out of the launcher.
+// The short-lived processes are spawned, not forked: a fork copies this whole process (under the
+// sanitizers a large one) and holds its memory map while it does, which stalls every read of
+// this process's own /proc files and made the scan crawl.
 TEST(ProcessSnapshot, ProcessesEndingDuringTheScanAreSkipped) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> churn;
     for (int t = 0; t < 4; ++t)
         churn.emplace_back([&stop] {
+            char program[] = "/bin/true";
+            char* argv[] = {program, nullptr};
             while (!stop.load()) {
-                pid_t pid = fork();
-                if (pid == 0) _exit(0);
-                if (pid > 0) waitpid(pid, nullptr, 0);
+                pid_t pid = 0;
+                if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0)
+                    waitpid(pid, nullptr, 0);
             }
         });
     std::vector<ProcessEntry> entries;
