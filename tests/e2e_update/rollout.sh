@@ -16,21 +16,6 @@ build=$1 case=$2
 
 upd_start "$build" "rollout_$case"
 
-expect_normal_start() {
-    expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
-    expect_no_log "Restore Launcher file"
-    expect_no_box
-    expect_launcher_is "$U_OLD" "the installed launcher"
-    expect_no_strays
-    expect_signed_in
-}
-expect_signed_in() {
-    if [ -n "${W_WINE:-}" ]; then
-        expect_has "$WEB" "^gate "
-    else
-        [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
-    fi
-}
 run() {
     rm -f "$W_DIR/game.record" "$LOG" "$BOXES"
     : >"$WEB"

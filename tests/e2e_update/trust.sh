@@ -25,22 +25,6 @@ upd_start "$build" "$case"
 older=$U_DIR/older.exe
 world_prog qm_stampversion "$U_OLD" "$older" 1.0.0.0 >/dev/null
 
-# The normal start of the installed launcher: no update window, the sign-in, the game started.
-expect_normal_start() {
-    expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
-    expect_no_log "Restore Launcher file"
-    expect_no_box
-    expect_launcher_is "$U_OLD" "the installed launcher"
-    expect_no_strays
-    expect_signed_in
-}
-expect_signed_in() {
-    if [ -n "${W_WINE:-}" ]; then
-        expect_has "$WEB" "^gate "
-    else
-        [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
-    fi
-}
 run() {
     upd_run_bg
     if [ -n "${W_WINE:-}" ]; then

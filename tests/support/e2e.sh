@@ -345,6 +345,27 @@ expect_launcher_is() {
     cmp -s "$1" "$W_INSTALL/QMSteamLauncher.exe" || fail "QMSteamLauncher.exe is not $2"
 }
 
+# The sign-in reached its end: under Wine the gate was asked (the run ends there without a page
+# to read), on Linux the game launcher started.
+expect_signed_in() {
+    if [ -n "${W_WINE:-}" ]; then
+        expect_has "$WEB" "^gate "
+    else
+        [ -s "$W_DIR/game.record" ] || fail "QMLauncher.exe was not started"
+    fi
+}
+
+# A self-update case's normal start of the installed launcher: no update window, the old
+# launcher kept, the sign-in.
+expect_normal_start() {
+    expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
+    expect_no_log "Restore Launcher file"
+    expect_no_box
+    expect_launcher_is "$U_OLD" "the installed launcher"
+    expect_no_strays
+    expect_signed_in
+}
+
 # Steam.exe reports how its child, the launcher it started, ended (a Windows Steam.exe ends its
 # lines with a carriage return).
 expect_clean_exit() { expect_has "$W_DIR/steam.out" "^launcher exited with code 0"$'\r'"?\$"; }

@@ -1,5 +1,5 @@
 // The check against published vectors, on both builds: RFC 8032's (7.1), which must hold, and the
-// edge cases of the ed25519-speccheck set (data/speccheck, its licence beside it), where
+// edge cases of the ed25519-speccheck set (data/ed25519-edge-cases, its licence beside it), where
 // libraries disagree. One table says what every vector must give; a build whose verdict differs
 // on any of them would install an update the other refuses.
 #include <gtest/gtest.h>

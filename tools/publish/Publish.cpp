@@ -167,6 +167,15 @@ std::string UtcNow() {
     return text;
 }
 
+// Why the patch folder cannot take a release; empty when it can.
+std::string PatchFolderFault(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (st.st_mode & S_IWOTH)
+        return folder + " is writable by every user: anyone could swap the release under it";
+    return std::string();
+}
+
 bool Trusts(const TrustRecord& record, const std::string& keyId) {
     for (const ed25519::PublicKey& key : TrustedKeys(record))
         if (KeyId(key) == keyId) return true;
@@ -578,7 +587,6 @@ bool HistoryAfterPublish(bool published, const HistoryPending& pending, std::str
 
 }  // namespace
 
-
 std::optional<unsigned> ParseRolloutPercent(const std::string& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -664,13 +672,8 @@ bool PublishRelease(const std::string& privateKeyPath, const std::string& launch
     }
 
     fs::path dir = folder;
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = folder + " is not a folder";
-        return false;
-    }
-    if (st.st_mode & S_IWOTH) {
-        *error = folder + " is writable by every user: anyone could swap the release under it";
+    if (std::string fault = PatchFolderFault(folder); !fault.empty()) {
+        *error = fault;
         return false;
     }
     std::optional<std::string> sha256 = Sha256Of(*launcher);
@@ -860,13 +863,8 @@ bool Rollout(const std::string& privateKeyPath, unsigned basisPoints, const std:
         return false;
     }
     fs::path dir = folder;
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = folder + " is not a folder";
-        return false;
-    }
-    if (st.st_mode & S_IWOTH) {
-        *error = folder + " is writable by every user: anyone could swap the release under it";
+    if (std::string fault = PatchFolderFault(folder); !fault.empty()) {
+        *error = fault;
         return false;
     }
     const fs::path statementPath = dir / kStatement;
