@@ -569,6 +569,17 @@ TEST_F(PublishTool, CheckOfALiveServerFindsAMixedSet) {
         << all;
     EXPECT_NE(all.find("names SHA-256"), std::string::npos) << all;
 
+    // The folder rolled back as it should be: served whole, named as a rollback, as the folder
+    // check names it.
+    fs::remove_all(Folder());
+    fs::copy(older, Folder());
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.3"), &error)) << error;
+    ASSERT_TRUE(PublishFile(Launcher("1.0.0.2"), &error, {true, {}})) << error;
+    std::vector<std::string> notes;
+    EXPECT_EQ(Joined(publish::CheckUrl(m_publicKey, base, &notes)), "");
+    EXPECT_NE(Joined(notes).find("a downgrade to 1.0.0.2 from 1.0.0.3"), std::string::npos)
+        << Joined(notes);
+
     // Nothing is left of the downloads.
     EXPECT_TRUE(fs::is_empty(m_dir.Path() / "tmp"));
 }

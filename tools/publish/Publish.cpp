@@ -1184,7 +1184,8 @@ DWORD LauncherDeadlineMs(const fs::path& descriptor) {
 
 }  // namespace
 
-std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl) {
+std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl,
+                                  std::vector<std::string>* notes) {
     std::string base = baseUrl;
     if (base.empty() || base.back() != '/') base += '/';
     const char* tmpRoot = std::getenv("TMPDIR");
@@ -1222,7 +1223,7 @@ std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::s
             }
             // A file that did not arrive has its fault already; the folder check would only
             // repeat it.
-            for (std::string& fault : Check(publicKeysHex, dir.string())) {
+            for (std::string& fault : Check(publicKeysHex, dir.string(), {}, notes)) {
                 bool repeated = false;
                 for (const std::string& m : missing) repeated = repeated || fault == m;
                 if (!repeated) faults.push_back(std::move(fault));

@@ -93,7 +93,9 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
 // does not arrive is a fault naming it, the launcher's result code, what the launcher would then
 // show or do, and the line it logs. The downloads run with the private folder as the current
 // folder, so their launcher log goes with it; not for a program that runs other threads meanwhile.
-std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl);
+// `notes`, when given, receives the folder check's notes on what arrived (a rollback, a rollout).
+std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::string& baseUrl,
+                                  std::vector<std::string>* notes = nullptr);
 
 // Judges what the patch folder serves as every launcher kept in the history folder would meet it:
 // one line each, "<version> (<first 16 digits of its SHA-256>): " and then "takes it",

@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
         return report.stranded ? 1 : 0;
     }
     if (args.size() == 5 && args[0] == "check" && args[1] == "--public-key" && args[3] == "--url") {
-        return Report(publish::CheckUrl(args[2], args[4]));
+        std::vector<std::string> notes;
+        std::vector<std::string> faults = publish::CheckUrl(args[2], args[4], &notes);
+        return Report(faults, notes);
     }
     return Usage();
 }
