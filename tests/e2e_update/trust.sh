@@ -170,7 +170,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.0"
         expect_launcher_is "$older" "the published 1.0.0.0"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         ;;
     rotation)
@@ -192,7 +192,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.3"
         expect_launcher_is "$third" "the release signed with the new key"
-        expect_no_strays
+        expect_no_strays --swapped "$both"
         expect_signed_in
         ;;
     rollback_replayed) case_rollback_replayed ;;

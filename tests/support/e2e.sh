@@ -328,11 +328,17 @@ expect_no_box() {
 }
 
 # Nothing of an update may stay behind: no second name of the old image, no descriptor, no
-# download, no signature.
+# download, no signature, no proof of a start. With --swapped [OLD] the run installed an update:
+# the old image's second name stays until the next start removes it, and it is OLD (the
+# installed launcher, U_OLD, unless named).
 expect_no_strays() {
-    local f
+    local f old=${2:-${U_OLD:-}}
     for f in QMSteamLauncher.tmp QMSteamLauncher.new QMSteamLauncher.exe.MD5 \
-        QMSteamLauncher.exe.sig QMSteamLauncher.cfg; do
+        QMSteamLauncher.exe.sig QMSteamLauncher.cfg QMSteamLauncher.proof; do
+        if [ "$f" = QMSteamLauncher.tmp ] && [ "${1:-}" = --swapped ] && [ -e "$W_INSTALL/$f" ]; then
+            cmp -s "$old" "$W_INSTALL/$f" || fail "QMSteamLauncher.tmp is not the old launcher"
+            continue
+        fi
         [ ! -e "$W_INSTALL/$f" ] || fail "$f was left in the install folder"
     done
 }
