@@ -301,6 +301,7 @@ namespace {
 // A launcher kept in the history, as its own files tell it.
 struct HistoryLauncher {
     std::string name;  // the entry's name in the history folder
+    std::string executable;
     std::string version;
     ReleaseVersion release;
     std::string sha16;  // the first 16 digits of its SHA-256
@@ -330,6 +331,7 @@ HistoryLauncher ReadHistoryLauncher(const fs::path& entry) {
         return l;
     }
     const fs::path exe = entry / kExe;
+    l.executable = exe.string();
     std::optional<std::string> bytes, statement;
     if (IsFileNamed(exe)) bytes = ReadFile(exe.string());
     if (IsFileNamed(entry / kStatement)) statement = ReadFile((entry / kStatement).string());
@@ -451,7 +453,10 @@ constexpr FormatRule kFormatRules[] = {FormatVersionRule, DowngradeListRule, Req
 
 struct Judged {
     std::string line;
-    bool stranded = false;
+    HistoryVerdict verdict;
+    bool Stranded() const {
+        return verdict == HistoryVerdict::kStranded || verdict == HistoryVerdict::kCannotTell;
+    }
 };
 
 // How one launcher of the history meets the offer, in the order the launcher acts: it looks at a
@@ -459,25 +464,33 @@ struct Judged {
 // judges it.
 Judged JudgeHistoryLauncher(const HistoryLauncher& l, const Offer& offer,
                             const std::vector<HistoryLauncher>& history) {
-    if (!l.fault.empty()) return {l.name + ": cannot tell: " + l.fault, true};
+    if (!l.fault.empty())
+        return {l.name + ": cannot tell: " + l.fault, HistoryVerdict::kCannotTell};
     const std::string who = l.version + " (" + l.sha16 + "): ";
-    auto stranded = [&](const std::string& why) { return Judged{who + "stranded: " + why, true}; };
+    auto stranded = [&](const std::string& why) {
+        return Judged{who + "stranded: " + why, HistoryVerdict::kStranded};
+    };
+    auto ignores = [&](const char* why) {
+        return Judged{who + "ignores it: " + why, HistoryVerdict::kIgnores};
+    };
     const std::string platform = StatementField(offer.statement, "platform").value_or("");
     if (platform != l.platform)
         return {who + "not its platform: it runs on " + l.platform + ", the folder serves " +
-                (platform.empty() ? "none" : platform) + " (one folder serves one platform)"};
+                    (platform.empty() ? "none" : platform) + " (one folder serves one platform)",
+                HistoryVerdict::kNotItsPlatform};
     const std::string version = StatementField(offer.statement, "version").value_or("");
     std::optional<ReleaseVersion> offered = ParseReleaseVersion(version);
     if (!offered) return stranded("the statement names no version a launcher reads");
-    if (*offered == l.release) return {who + "ignores it: it is this version"};
+    if (*offered == l.release) return ignores("it is this version");
     bool replaced = false;
     for (const std::string& v :
          VersionList(StatementField(offer.statement, "downgrade").value_or("")))
         replaced = replaced || ParseReleaseVersion(v) == l.release;
-    if (*offered < l.release && !replaced) return {who + "ignores it: not newer"};
+    if (*offered < l.release && !replaced) return ignores("not newer");
     for (FormatRule rule : kFormatRules)
         if (std::string why = rule(offer.statement, l, history); !why.empty()) return stranded(why);
-    if (l.record->unsignedUpdates != 0) return {who + "takes it: it checks no signature"};
+    if (l.record->unsignedUpdates != 0)
+        return {who + "takes it: it checks no signature", HistoryVerdict::kTakes};
     UpdateStatement s;
     switch (ReadSignedStatement(offer.statement, TrustedKeys(*l.record), &s)) {
         case StatementRead::kGenuine:
@@ -493,7 +506,8 @@ Judged JudgeHistoryLauncher(const HistoryLauncher& l, const Offer& offer,
     StatementJudgement judged =
         JudgeStatement(s, l.platform, l.version, offer.descriptorVersion, offer.descriptorSize);
     if (judged.verdict != StatementVerdict::kInstall) return stranded(judged.why);
-    return {who + (replaced ? "takes it: goes back to " + version : "takes it")};
+    return {who + (replaced ? "takes it: goes back to " + version : "takes it"),
+            HistoryVerdict::kTakes};
 }
 
 // A history entry written but not yet in place: it goes in once the patch folder holds the
@@ -531,7 +545,7 @@ bool HistoryBeforePublish(const PublishOptions& options, ReleaseFiles files,
     for (const HistoryLauncher& l : *history) {
         if (options.force || !l.fault.empty() || l.platform != platform || !(l.release == newest))
             continue;
-        if (Judged judged = JudgeHistoryLauncher(l, offer, *history); judged.stranded) {
+        if (Judged judged = JudgeHistoryLauncher(l, offer, *history); judged.Stranded()) {
             *error = "the newest launcher in " + options.history + ", " + judged.line +
                      " (--force publishes it all the same)";
             return false;
@@ -1252,7 +1266,8 @@ HistoryReport CheckHistory(const std::string& historyFolder, const std::string& 
     for (const HistoryLauncher& l : *history) {
         Judged judged = JudgeHistoryLauncher(l, offer, *history);
         report.lines.push_back(judged.line);
-        report.stranded = report.stranded || judged.stranded;
+        report.entries.push_back({judged.verdict, l.executable, l.version, l.platform});
+        report.stranded = report.stranded || judged.Stranded();
     }
     return report;
 }

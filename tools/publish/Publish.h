@@ -104,8 +104,17 @@ std::vector<std::string> CheckUrl(const std::string& publicKeysHex, const std::s
 // platform: ..." or "cannot tell: <why>" (an entry whose files do not say). `stranded` is set when
 // any line is a stranded or a cannot-tell one; `error` when the history or the folder's statement
 // cannot be read at all.
+enum class HistoryVerdict { kTakes, kStranded, kIgnores, kNotItsPlatform, kCannotTell };
+// One launcher of the history as the check judged it, for what is done with it next (a run).
+struct HistoryEntry {
+    HistoryVerdict verdict = HistoryVerdict::kCannotTell;
+    std::string executable;  // the kept executable's path
+    std::string version;     // empty when it cannot be told
+    std::string platform;    // likewise
+};
 struct HistoryReport {
     std::vector<std::string> lines;
+    std::vector<HistoryEntry> entries;  // one a launcher, in the order of the lines
     bool stranded = false;
     std::string error;
 };

@@ -5,16 +5,17 @@
 //   qm_publish rollout PERCENT PATCH_FOLDER --key PRIVATE_KEY_FILE
 //   qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
-//   qm_publish check --history DIR PATCH_FOLDER
+//   qm_publish check --history DIR [--run] PATCH_FOLDER
 // Exit codes: 0 done (check: the launcher would take the update; with --history: no launcher
-// kept there would be stranded), 1 failed (check: one line per fault, or per launcher, on
-// standard output), 2 usage.
+// kept there would be stranded, and with --run no run went wrong or against its line), 1 failed
+// (check: one line per fault, or per launcher, on standard output), 2 usage.
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/publish/HistoryRun.h"
 #include "tools/publish/Publish.h"
 #include "update/UpdateStatement.h"
 
@@ -29,7 +30,7 @@ int Usage() {
                  "       qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] "
                  "PATCH_FOLDER\n"
                  "       qm_publish check --public-key HEX[,HEX...] --url BASE_URL\n"
-                 "       qm_publish check --history DIR PATCH_FOLDER\n";
+                 "       qm_publish check --history DIR [--run] PATCH_FOLDER\n";
     return 2;
 }
 
@@ -129,8 +130,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> faults = publish::Check(args[2], args[5], {args[4]}, &notes);
         return Report(faults, notes);
     }
-    if (args.size() == 4 && args[0] == "check" && args[1] == "--history") {
-        publish::HistoryReport report = publish::CheckHistory(args[2], args[3]);
+    if ((args.size() == 4 || (args.size() == 5 && args[3] == "--run")) && args[0] == "check" &&
+        args[1] == "--history") {
+        publish::HistoryReport report =
+            args.size() == 4
+                ? publish::CheckHistory(args[2], args[3])
+                : publish::CheckHistoryAndRun(args[2], args[4], publish::BuildRunSetup());
         for (const std::string& line : report.lines) std::cout << line << "\n";
         if (!report.error.empty()) return Failed(report.error);
         return report.stranded ? 1 : 0;
