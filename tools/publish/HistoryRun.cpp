@@ -182,6 +182,7 @@ pid_t StartRun(const RunSetup& setup, const std::vector<std::string>& args, cons
                                      "--",      "bash",   setup.script};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     const pid_t parent = getpid();
@@ -227,7 +228,8 @@ std::string DescriptorVersion(const fs::path& descriptor) {
     return line;
 }
 
-// One run of the kept launcher against the folder, in a world under a fresh temporary folder.
+// One run of the kept launcher against the folder, in a world under a fresh temporary folder, and
+// whether it agrees with the check's line for the launcher.
 RunVerdict RunOne(const RunSetup& setup, const HistoryEntry& entry, const std::string& folder) {
     const char* tmpRoot = std::getenv("TMPDIR");
     std::string pattern = std::string(tmpRoot && *tmpRoot ? tmpRoot : "/tmp") + "/qm-run-XXXXXX";
@@ -270,6 +272,14 @@ RunVerdict RunOne(const RunSetup& setup, const HistoryEntry& entry, const std::s
             ToUtf8(ProductVersionOfFile(NativeToPath((install / kExe).string())));
         record.gameStarted = fs::exists(world / "game.record", ec);
         verdict = JudgeRun(record);
+        // The run and the check's line must tell one story; where they do not, one of them is
+        // wrong about this launcher.
+        const bool settled = verdict.outcome == RunOutcome::kRefused ||
+                             verdict.outcome == RunOutcome::kIgnored || verdict.TookIt();
+        if (settled && (entry.verdict == HistoryVerdict::kTakes) != verdict.TookIt()) {
+            verdict.line += " (not what the line above says)";
+            verdict.fault = true;
+        }
     }
     // A run that went wrong keeps its world for whoever looks into it.
     if (verdict.fault)
@@ -310,13 +320,6 @@ HistoryReport CheckHistoryAndRun(const std::string& historyFolder, const std::st
         } else {
             RunVerdict verdict = RunOne(setup, entry, folder);
             run = verdict.line;
-            const bool takes = entry.verdict == HistoryVerdict::kTakes;
-            const bool settled = verdict.outcome == RunOutcome::kRefused ||
-                                 verdict.outcome == RunOutcome::kIgnored || verdict.TookIt();
-            if (settled && takes != verdict.TookIt()) {
-                run += " (not what the line above says)";
-                verdict.fault = true;
-            }
             report.stranded = report.stranded || verdict.fault;
         }
         report.lines.push_back("  run: " + run);
