@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -205,12 +206,12 @@ pid_t StartRun(const RunSetup& setup, const std::vector<std::string>& args, cons
 // Waits for the run at most `seconds`; past that it is ended (and with it its namespace). False
 // when it had to be ended.
 bool WaitBounded(pid_t pid, unsigned seconds) {
-    const std::time_t until = std::time(nullptr) + static_cast<std::time_t>(seconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (true) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) return true;
-        if (std::time(nullptr) >= until) {
+        if (std::chrono::steady_clock::now() >= until) {
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -14,6 +14,8 @@ set -euo pipefail
     exit 2
 }
 build=$1 launcher=$2 folder=$3 work=$4
+# ip and nginx live in the system's folders, which a user's path may lack.
+PATH=$PATH:/usr/sbin:/sbin
 # A namespace's loopback starts down.
 ip link set lo up
 # shellcheck source=scripts/lib/world.sh
