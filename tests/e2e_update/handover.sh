@@ -48,6 +48,7 @@ if [ -n "${W_WINE:-}" ]; then
     # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
     # run ends here, once the gate has had the new launcher's request with the session ticket.
     wait_for_line "$WEB" "^gate "
+    wait_handover_settled
     wine_stop
 fi
 upd_wait_run
@@ -66,7 +67,7 @@ expect_log_order "Proved this launcher's start to its predecessor" \
 expect_no_log "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!"
 expect_no_log "Steam Init fail"
 expect_no_log "Restore Launcher file"
-expect_no_box
+expect_no_box_but_wine_end
 
 # The restart marker and the probation's nonce are the new launcher's only arguments, so the
 # parent test was never asked; the new launcher is started by the full path of its side name.

@@ -151,10 +151,11 @@ if [ -n "${W_WINE:-}" ]; then
     # No page renders under Wine, so the launcher would wait on the gate for good: the run ends
     # once the gate has had its request.
     wait_until "the next start's gate request" gate_asked
+    wait_handover_settled
     wine_stop
 fi
 upd_wait_run
-expect_no_box
+expect_no_box_but_wine_end
 if [ -z "${W_WINE:-}" ]; then
     [ -s "$W_DIR/game.record" ] ||
         fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"

@@ -23,6 +23,7 @@ run() {
     if [ -n "${W_WINE:-}" ]; then
         # Wine renders no gate page: the run ends once the gate has had the launcher's request.
         wait_for_line "$WEB" "^gate "
+        wait_handover_settled
         wine_stop
     fi
     upd_wait_run
