@@ -41,6 +41,16 @@ TEST(HistoryRun, JudgesARunByWhatItsLauncherAndSuccessorLogged) {
          false,
          "took the update: the successor 1.0.0.3 proved its start and took the name "
          "QMSteamLauncher.exe, and started the game"},
+        {"proved, not swapped",
+         {Log({"Proved this launcher's start to its predecessor",
+               "The new launcher proved itself but could not take the name QMSteamLauncher.exe: "
+               "the update is offered again at the next start",
+               "execute game launcher start"}),
+          kAskedFolder, "", "1.0.0.1", "1.0.0.3", false, "1.0.0.1", true},
+         RunOutcome::kProved,
+         true,
+         "took the update: the successor proved its start but could not take the name "
+         "QMSteamLauncher.exe, which the old launcher keeps"},
         // The old launcher starts again after its successor failed and logs why it takes no
         // update then: the failure is what the run shows.
         {"successor failed",
@@ -120,7 +130,7 @@ TEST(HistoryRun, JudgesARunByWhatItsLauncherAndSuccessorLogged) {
         EXPECT_EQ(verdict.line, c.line);
     }
 
-    publish::RunRecord longReason = cases[3].record;
+    publish::RunRecord longReason = cases[4].record;
     longReason.log = Log({("Update refused: " + std::string(500, 'x')).c_str()});
     EXPECT_EQ(publish::JudgeRun(longReason).line, "refused it: " + std::string(200, 'x') + "...");
 }

@@ -115,6 +115,13 @@ RunVerdict JudgeRun(const RunRecord& r) {
                     " proved its start and took the name " + kExe +
                     (r.gameStarted ? ", and started the game" : ", but the game was not started"),
                 false};
+    // Proved, the successor runs on as the player's launcher, but the update is not in place.
+    if (After(messages, "The new launcher proved itself but could not take the name "))
+        return {RunOutcome::kProved,
+                std::string("took the update: the successor proved its start but could not take "
+                            "the name ") +
+                    kExe + ", which the old launcher keeps",
+                true};
     if (std::optional<std::string> rest =
             After(messages, "The new launcher failed its first start ("))
         return {RunOutcome::kSuccessorFailed,
