@@ -6,12 +6,13 @@
 # - a process namespace of its own: a launcher that ends another by name, and the tests' own
 #   look for the launchers, see only the processes of this test; when the test ends, the
 #   namespace's first process ends, and the kernel ends whatever the test left running;
-# - a /tmp of its own (a folder of the caller's /tmp, kept when the test fails) and a keymap
-#   folder of its own (/var/lib/xkb): the X server a world starts picks its display by the lock
-#   files there, whose process IDs mean nothing across process namespaces, so every test's
-#   server takes display 0 and would otherwise share its lock, its socket and its compiled
-#   keymap with the others. The caller's display is out of sight there (DISPLAY is unset), so
-#   every world starts its own.
+# - a /tmp of its own (a folder of the caller's /tmp, kept when the test fails; the folders of
+#   the caller's /tmp that hold the sources or the build are bound into it where they were) and
+#   a keymap folder of its own (/var/lib/xkb): the X server a world starts picks its display by
+#   the lock files in /tmp, whose process IDs mean nothing across process namespaces, so every
+#   test's server takes display 0 and would otherwise share its lock, its socket and its
+#   compiled keymap with the others. The caller's display is out of sight there (DISPLAY is
+#   unset), so every world starts its own.
 # A Windows build's test also gets a Wine prefix of its own (QM_WINE_OWN_PREFIX, made by
 # scripts/lib/wine.sh from the build's readied one on first use), and so a wineserver and a
 # virtual desktop of its own: ending them ends no other test's Wine programs, and the
@@ -28,7 +29,14 @@ if [ "${1:-}" = --inner ]; then
     # namespace, a Wine server and its programs included.
     tmp=$2
     shift 2
-    mount --bind "$tmp" /tmp
+    # The folders of the caller's /tmp the test runs from (a clone or a build there) stay where
+    # they are: bound into the private one first.
+    while read -r top; do
+        [ -n "$top" ] || continue
+        mkdir -p "$tmp/$top"
+        mount --bind "/tmp/$top" "$tmp/$top"
+    done <<<"$QM_ISOLATED_TMP_KEEP"
+    mount --rbind "$tmp" /tmp
     [ ! -d /var/lib/xkb ] || mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb
     ip link set lo up
     unset DISPLAY
@@ -83,6 +91,14 @@ fi
 if [ "$(id -u)" -eq 0 ] && unshare --net --pid --fork --mount-proc true 2>/dev/null; then
     tmp=$(mktemp -d /tmp/qm-isolated.XXXXXX)
     chmod 1777 "$tmp"
+    # The folders of /tmp that hold the sources, the build and (for Windows) the Linux tools.
+    keep=""
+    for path in "$self" "$build" "$(sed -n 's/^QM_LINUX_TOOLS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")"; do
+        [ -n "$path" ] || continue
+        path=$(realpath -m "$path")
+        case $path in /tmp/?*) keep+="$(echo "${path#/tmp/}" | cut -d/ -f1)"$'\n' ;; esac
+    done
+    export QM_ISOLATED_TMP_KEEP=$keep
     # unshare ignores SIGTERM and SIGINT while its child runs: CTest's interrupt, or a kill of
     # this script, ends it outright, and with it (--kill-child) the namespace.
     unshare --net --pid --fork --kill-child --mount-proc bash "$self" --inner "$tmp" "$@" &
