@@ -57,6 +57,12 @@ if [ "${1:-}" = --inner-shared ]; then
             WINEPREFIX=$QM_WINE_OWN_PREFIX timeout 5 /usr/lib/wine/wineserver -w 2>/dev/null &&
                 break
         done
+        # Its socket folder, named after the prefix's device and inode, goes with the prefix; the
+        # folder above it (named in the prefix's file "wineserver") is every prefix's.
+        if read -r dev ino < <(stat -c '%d %i' "$QM_WINE_OWN_PREFIX") &&
+            base=$(cat "$QM_WINE_OWN_PREFIX/wineserver" 2>/dev/null) && [ -n "$base" ]; then
+            rm -rf "/tmp/$base/$(printf 'server-%x-%x' "$dev" "$ino")"
+        fi
     fi
     exit "$rc"
 fi
