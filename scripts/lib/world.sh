@@ -31,7 +31,9 @@
 #
 # The ports are the build's compiled-in settings, read from its CMake cache (defaults: patch 18080,
 # North-American site 18443 and EU site 18081 over HTTPS, EU API 446). One world per set of ports
-# runs at a time on a machine; a build configured with other ports runs its own world beside it.
+# runs at a time in a network namespace; a build configured with other ports runs its own world
+# beside it, and so does each end-to-end test in a namespace of its own
+# (tests/support/run-isolated.sh).
 
 # shellcheck source=scripts/lib/nginx.sh
 source "$(dirname "${BASH_SOURCE[0]}")/nginx.sh"

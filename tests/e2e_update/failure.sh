@@ -58,7 +58,8 @@ case $case in
     window_closed) export W_NGINX_EXTRA="limit_rate 200k;" ;;
 esac
 
-upd_start "$build" "$case"
+# With "exit", a world folder of its own: the plain case may run beside it.
+upd_start "$build" "$case${check_exit:+_$check_exit}"
 world_publish_launcher "$U_NEW"
 digest=$(cut -c1-32 "$W_PATCH/QMSteamLauncher.exe.MD5")
 case $case in
