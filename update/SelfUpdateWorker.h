@@ -17,6 +17,7 @@
 
 #include "platform/file/File.h"
 #include "platform/text/CString.h"
+#include "update/LauncherSwap.h"
 #include "update/UpdateCheck.h"
 
 class CSelfUpdateWorker {
@@ -39,6 +40,9 @@ class CSelfUpdateWorker {
 
   private:
     void NotifyEnd();
+    // Starts the sealed new launcher on probation, watches it, and swaps it in once it has
+    // proved itself; else puts the old launcher back in the player's start.
+    void HandOver(const SealedLauncher& sealed);
     // Closes and deletes a downloaded executable that is not to be installed, and ends the run.
     void RefuseDownloaded(CFile& launcher);
 };

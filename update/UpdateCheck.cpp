@@ -6,6 +6,7 @@
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSwap.h"
+#include "update/Probation.h"
 #include "update/Rollout.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateDescriptor.h"
@@ -60,6 +61,10 @@ UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CSt
                                                   ToUtf8(version), ToUtf8(size));
     if (judgement.verdict == StatementVerdict::kInstall)
         judgement = JudgeRollout(statement, ToUtf8(ownVersion), [] { return LoadInstallId(); });
+    // A release that could not start here would fail the same way again at every start.
+    if (judgement.verdict == StatementVerdict::kInstall && IsRecordedBadRelease(statement.sha256))
+        judgement = {StatementVerdict::kIgnore, "the release " + statement.version +
+                                                    " failed its first start on this install"};
     switch (judgement.verdict) {
         case StatementVerdict::kInstall:
             trust.statement = statement;

@@ -50,7 +50,7 @@ for kind in symlink hardlink; do
         expect_eq "$(stat -c %h "$outside")" 1 "$what: the outside file's names"
         [ ! -L "$W_INSTALL/$planted" ] || fail "$what: the planted link is still there"
         expect_launcher_is "$U_NEW" "the published 1.0.0.2 ($what)"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_no_box
         expect_no_log "Restore Launcher file"
         expect_log "Product version:1.0.0.2"

@@ -23,6 +23,7 @@ run() {
     if [ -n "${W_WINE:-}" ]; then
         # Wine renders no gate page: the run ends once the gate has had the launcher's request.
         wait_for_line "$WEB" "^gate "
+        wait_handover_settled
         wine_stop
     fi
     upd_wait_run
@@ -84,7 +85,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.2"
         expect_launcher_is "$U_NEW" "the staged 1.0.0.2"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         [ "$(cat "$first/QMSteamLauncher.id")" = "$inside" ] || fail "the update changed the install id"
 
@@ -99,7 +100,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.2"
         expect_launcher_is "$U_NEW" "the widened 1.0.0.2"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         [ "$(cat "$second/QMSteamLauncher.id")" = "$outside" ] || fail "the update changed the install id"
         ;;
