@@ -105,6 +105,7 @@ finish() {
     if [ -n "${W_WINE:-}" ]; then
         [ $# -gt 0 ] || set -- gate_asked
         wait_until "the run's end ($*)" "$@"
+        wait_handover_settled
         expect_decoy_alive
         U_DECOY=""
         wine_stop
@@ -116,15 +117,6 @@ finish() {
 gate_asked() { has_line "$WEB" "^gate "; }
 gate_and_proof() { gate_asked && log_has "The new launcher proved itself"; }
 
-# The install holds its launcher and what the runs keep, and nothing of a hand-over in between
-# (the old image's second name of a swap stays until the next start).
-expect_no_leftovers() {
-    local f
-    for f in QMSteamLauncher.new QMSteamLauncher.proof QMSteamLauncher.exe.MD5 \
-        QMSteamLauncher.exe.sig QMSteamLauncher.cfg slow-release.hold; do
-        [ ! -e "$W_INSTALL/$f" ] || fail "$f was left in the install folder"
-    done
-}
 expect_nothing_bad() { [ ! -e "$W_INSTALL/QMSteamLauncher.bad" ] || fail "a release was recorded as bad"; }
 expect_log_once() {
     local n
@@ -142,7 +134,7 @@ expect_later_release_taken() {
     expect_log "Proved this launcher's start to its predecessor"
     expect_log "The new launcher proved itself: it takes the name QMSteamLauncher.exe"
     expect_launcher_is "$later" "the later release 1.0.0.3"
-    expect_no_leftovers
+    expect_no_strays --swapped
     expect_signed_in
 }
 
@@ -156,8 +148,8 @@ case $case in
         expect_no_log "The new launcher proved itself"
         [ "$(cat "$W_INSTALL/QMSteamLauncher.bad" 2>/dev/null)" = "$release_sha" ] ||
             fail "QMSteamLauncher.bad does not hold the release's SHA-256 $release_sha alone: $(cat "$W_INSTALL/QMSteamLauncher.bad" 2>&1)"
-        expect_no_leftovers
-        expect_no_box
+        expect_no_strays
+        expect_no_box_but_wine_end
         expect_signed_in
 
         # The release is still offered: the next start takes no update of it.
@@ -175,7 +167,7 @@ case $case in
         expect_log_once "The new launcher proved itself: it takes the name QMSteamLauncher.exe"
         expect_nothing_bad
         expect_launcher_is "$U_RELEASE" "the published 1.0.0.2"
-        expect_no_leftovers
+        expect_no_strays --swapped
         expect_signed_in
         ;;
     kill_old | kill_new | kill_both | term_through_steam)
@@ -231,7 +223,7 @@ case $case in
         finish gate_and_proof
         expect_launcher_is "$U_RELEASE" "the published 1.0.0.2"
         expect_nothing_bad
-        expect_no_leftovers
+        expect_no_strays --swapped
         expect_signed_in
         ;;
 esac
