@@ -105,7 +105,8 @@ finish() {
     if [ -n "${W_WINE:-}" ]; then
         [ $# -gt 0 ] || set -- gate_asked
         wait_until "the run's end ($*)" "$@"
-        wait_handover_settled
+        # A predecessor killed in its watch answers no proof.
+        [ -n "${U_NO_WATCH:-}" ] || wait_handover_settled
         expect_decoy_alive
         U_DECOY=""
         wine_stop
@@ -201,7 +202,7 @@ case $case in
         case $case in
             # The new launcher goes on without its predecessor and is the player's launcher.
             kill_old | term_through_steam)
-                finish
+                U_NO_WATCH=1 finish
                 expect_log "Proved this launcher's start to its predecessor"
                 expect_signed_in
                 ;;
