@@ -153,11 +153,18 @@ case $case in
         expect_no_box_but_wine_end
         expect_signed_in
 
-        # The release is still offered: the next start takes no update of it.
+        # The later starts' launchers are good ones: they have a watch of the usual length.
+        unset QM_PROBATION_MS
+        # The release is still offered: the next start takes no update of it, and starts as
+        # usual (under Wine the sign-in may end with its box of a page that never renders).
         run
         finish
         expect_log "No update: the release 1.0.0.2 failed its first start on this install"
-        expect_normal_start
+        expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
+        expect_no_box_but_wine_end
+        expect_launcher_is "$U_OLD" "the old launcher"
+        expect_no_strays
+        expect_signed_in
 
         expect_later_release_taken
         ;;
