@@ -117,6 +117,8 @@ finish() {
 }
 gate_asked() { has_line "$WEB" "^gate "; }
 gate_and_proof() { gate_asked && log_has "The new launcher proved itself"; }
+# The failed release no longer runs (a hung one was ended) and the restarted launcher signs in.
+failed_one_gone() { gate_asked && [ -z "$(launchers_named QMSteamLauncher.new)" ]; }
 
 expect_nothing_bad() { [ ! -e "$W_INSTALL/QMSteamLauncher.bad" ] || fail "a release was recorded as bad"; }
 expect_log_once() {
@@ -143,7 +145,7 @@ start_decoy
 case $case in
     exits | crashes | lacks_library | unrunnable | hangs)
         run
-        finish
+        finish failed_one_gone
         expect_launcher_is "$U_OLD" "the old launcher"
         expect_log_once "The new launcher failed its first start ($why): QMSteamLauncher.exe is kept and the release recorded as bad"
         expect_no_log "The new launcher proved itself"
@@ -218,6 +220,8 @@ case $case in
                 finish old_ended
                 expect_log_once "The new launcher was ended from outside before it proved itself ("
                 expect_log "QMSteamLauncher.exe is kept and the update is offered again at the next start"
+                # Nothing restarted: the start ends there.
+                if [ -n "${W_WINE:-}" ]; then expect_no "$WEB" "^gate "; else expect_no_game; fi
                 ;;
             *) finish no_launcher_runs ;;
         esac
