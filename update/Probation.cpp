@@ -120,6 +120,10 @@ bool IsRecordedBadRelease(const std::string& sha256) {
     return held && *held == sha256;
 }
 
+bool HasBadReleaseRecord() {
+    return ReadLine(kBadReleaseName, kSha256Digits).has_value();
+}
+
 ProbationOutcome WatchProbation(WatchedProcess& child, const std::string& nonce, DWORD boundMs,
                                 const std::function<bool()>& stopRequested) {
     Env* env = Env::Current();

@@ -56,6 +56,8 @@ void RemoveStartProof();
 bool RecordBadRelease(const std::string& sha256);
 // Whether `sha256` is the release recorded as bad; a missing, linked or unreadable record is none.
 bool IsRecordedBadRelease(const std::string& sha256);
+// Whether any release is recorded as bad.
+bool HasBadReleaseRecord();
 
 struct ProbationOutcome {
     enum class Kind {
