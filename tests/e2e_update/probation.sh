@@ -149,6 +149,8 @@ case $case in
         expect_launcher_is "$U_OLD" "the old launcher"
         expect_log_once "The new launcher failed its first start ($why): QMSteamLauncher.exe is kept and the release recorded as bad"
         expect_no_log "The new launcher proved itself"
+        # The old launcher started again says why it takes no update.
+        expect_log "No update: the release 1.0.0.2 failed its first start on this install"
         [ "$(cat "$W_INSTALL/QMSteamLauncher.bad" 2>/dev/null)" = "$release_sha" ] ||
             fail "QMSteamLauncher.bad does not hold the release's SHA-256 $release_sha alone: $(cat "$W_INSTALL/QMSteamLauncher.bad" 2>&1)"
         expect_no_strays
