@@ -1,8 +1,10 @@
 // The window classes on the system's own windows: a dialog from a template with its progress bar,
 // timers, posts from a worker, input through the modal loop's filter, the answer mode on real
-// message boxes and its record, the icon resource, and the caption of a renamed executable.
+// message boxes and its record, the icon resource and its sizes, and the caption of a renamed
+// executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -624,6 +626,41 @@ TEST_F(Win32UiTest, IconComesFromTheExecutablesResourceAndReachesTheWindow) {
     });
     EXPECT_EQ(reinterpret_cast<HICON>(big), icon);
     EXPECT_EQ(reinterpret_cast<HICON>(small), icon);
+}
+
+// The resource holds an image drawn for each size the system shows the icon at: the caption's
+// small icon, the window's and the folder views' large ones. The system's own pick of the best
+// image for a size must land on an image of exactly that size, a different one for each.
+TEST_F(Win32UiTest, IconResourceHoldsAnImageOfEachSizeShown) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(kIconId), MAKEINTRESOURCEW(14));
+    ASSERT_NE(group, nullptr);
+    auto* directory = static_cast<BYTE*>(::LockResource(::LoadResource(module, group)));
+    ASSERT_NE(directory, nullptr);
+    std::vector<int> imageIds;
+    for (int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+        ASSERT_NE(id, 0);
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));
+        ASSERT_NE(image, nullptr);
+        HICON icon = ::CreateIconFromResourceEx(
+            static_cast<BYTE*>(::LockResource(::LoadResource(module, image))),
+            ::SizeofResource(module, image), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info = {};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP bitmap = {};
+        ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+        imageIds.push_back(id);
+    }
+    std::sort(imageIds.begin(), imageIds.end());
+    EXPECT_EQ(std::adjacent_find(imageIds.begin(), imageIds.end()), imageIds.end());
 }
 
 TEST(Win32App, NameAndCommandLineTail) {
