@@ -2,7 +2,8 @@
 # The whole hand-over between two versions of the real launcher: the installed 1.0.0.1 finds
 # 1.0.0.2 published, shows its progress window, downloads and verifies the new executable, starts
 # it with the restart marker and ends; the new one removes the old image, passes the parent test
-# only by its marker, signs in through the gate and starts the game launcher.
+# only by its marker, signs in through the gate and starts the game launcher (under Wine, which
+# renders no page, it ends at the gate instead: upd_wait_gate_end).
 #   handover.sh BUILD_DIR
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
@@ -42,13 +43,8 @@ appwindow=0
 control-1000=msctls_progress32" ] || fail "update window in the window tree: $(cat "$U_DIR/window-tree.txt")"
 fi
 world_screenshot "$U_DIR/update-window.png"
-if [ -n "${W_WINE:-}" ]; then
-    # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
-    # run ends here, once the gate has had the new launcher's request with the session ticket.
-    wait_for_line "$WEB" "^gate "
-    wine_stop
-fi
-upd_wait_run
+# Under Wine, where no page renders, the new launcher ends with the box of a gate without a page.
+upd_wait_gate_end
 
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 # The signed statement before the update window; the executable and its digest between the old
