@@ -373,10 +373,12 @@ TEST_F(Win32UiTest, LauncherWindowsAreTheirTemplatesInTheWindowTree) {
             EXPECT_EQ(got.className, want.className);
             // Not the border: the window tree shows no WS_BORDER on a dialog's controls.
             EXPECT_EQ((got.style & PBS_SMOOTH) != 0, want.smooth);
+            // The dialog manager converts a control's position and its size each on its own, as
+            // the system's does, so their rounding adds up (it shows with Tahoma's units).
             EXPECT_EQ(got.rect.left, x(want.xDlu));
             EXPECT_EQ(got.rect.top, y(want.yDlu));
-            EXPECT_EQ(got.rect.right, x(want.xDlu + want.widthDlu));
-            EXPECT_EQ(got.rect.bottom, y(want.yDlu + want.heightDlu));
+            EXPECT_EQ(got.rect.right, x(want.xDlu) + x(want.widthDlu));
+            EXPECT_EQ(got.rect.bottom, y(want.yDlu) + y(want.heightDlu));
         }
     }
     // The window classes' progress control is the template's control 1000 itself, made from a
