@@ -1,5 +1,7 @@
 #include "launcher/QMSteamLauncherDlg.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "LauncherCertificate.h"
@@ -14,6 +16,7 @@
 #include "res/Resources.h"
 #include "update/HttpDownload.h"
 #include "update/LauncherSwap.h"
+#include "update/Probation.h"
 #include "update/SelfUpdateDlg.h"
 #include "update/UpdateCheck.h"
 #include "util/FileUtil.h"
@@ -170,26 +173,47 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
+    const CString commandLine = AfxGetApp() ? AfxGetApp()->m_lpCmdLine : L"";
+    // Started by the self-update from its side name, to prove that it starts here before it
+    // takes the executable's name (update/Probation.h).
+    const std::optional<std::string> probation = ProbationNonceOf(commandLine);
+
     // The old image's second name lies beside the running executable, wherever the start is
     // made from; a left-over second name of this very image goes as a name (DeleteFileWithRetry).
-    const CString usedFile = InstallPath(kLauncherTmpName);
-    if (!DeleteFileWithRetry(usedFile)) {
-        KillProcess(L"QMSteamLauncher.exe");
+    // On probation the old image still holds the executable's name and is running its hand-over:
+    // nothing of it is touched (the next start removes what the swap leaves).
+    if (!probation) {
+        const CString usedFile = InstallPath(kLauncherTmpName);
         if (!DeleteFileWithRetry(usedFile)) {
-            WriteLog(L"Remove used file fail - 1");
-            AfxMessageBox(L"Failed to remove used file", MB_ICONERROR);
-            KeepLocalPageClosable();
-            return FALSE;
+            KillProcess(L"QMSteamLauncher.exe");
+            if (!DeleteFileWithRetry(usedFile)) {
+                WriteLog(L"Remove used file fail - 1");
+                AfxMessageBox(L"Failed to remove used file", MB_ICONERROR);
+                KeepLocalPageClosable();
+                return FALSE;
+            }
         }
     }
     // An update that was stopped leaves its downloads under their side names, never in the
-    // executable's place; they are of no use to this run.
-    RemoveUpdateLeftovers();
+    // executable's place; they are of no use to this run. On probation the side file is this
+    // launcher's own image.
+    RemoveUpdateLeftovers(probation.has_value());
 
     // The self-update restarts the launcher it installed with the marker among its arguments.
-    const bool restarted =
-        CString(AfxGetApp() ? AfxGetApp()->m_lpCmdLine : L"").Find(kRestartMarker) >= 0;
+    const bool restarted = commandLine.Find(kRestartMarker) >= 0 || probation;
     UpdateCheckResult check = CheckForUpdate(PatchServerBaseUrl(), restarted);
+    if (probation) {
+        // The check has answered, whatever it said: this image starts on this machine. Nothing
+        // the predecessor must know follows; a proof that cannot be written is a start that did
+        // not prove itself in time.
+        if (WriteStartProof(*probation))
+            WriteLog(L"Proved this launcher's start to its predecessor");
+        // An update of its own now would race the predecessor's swap.
+        if (check.answer == UpdateCheckResult::Answer::kUpdate) {
+            WriteLog(L"No update: this launcher is on probation after an update");
+            check.answer = UpdateCheckResult::Answer::kUpToDate;
+        }
+    }
     if (check.answer == UpdateCheckResult::Answer::kFailed) {
         CString text;
         text.Format(L"%s%d%s", L"Failed to download QMSteamLauncher.cfg - (", check.code, L")");

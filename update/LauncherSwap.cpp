@@ -14,10 +14,12 @@ CString InstallPath(LPCWSTR name) {
     return PathInInstallFolder(name);
 }
 
-void RemoveUpdateLeftovers() {
-    for (LPCWSTR name :
-         {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName, kLauncherStatementName})
+void RemoveUpdateLeftovers(bool keepSideFile) {
+    for (LPCWSTR name : {kLauncherNewName, kLauncherDigestName, kLauncherSignatureName,
+                         kLauncherStatementName, kLauncherProofName}) {
+        if (keepSideFile && name == kLauncherNewName) continue;
         DeleteFileWithRetry(InstallPath(name));
+    }
 }
 
 void DiscardDownloadedLauncher() {
@@ -60,9 +62,8 @@ bool HasVersion(LPCWSTR path, const std::string& version) {
 
 }  // namespace
 
-InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
-                                        const sha256::Digest& digest, const std::string& version) {
-    Env* env = Env::Current();
+InstallResult SealDownloadedLauncher(CFile& download, ULONGLONG size, const sha256::Digest& digest,
+                                     const std::string& version, SealedLauncher* sealed) {
     const CString exe = InstallPath(kLauncherExeName);
     const CString side = InstallPath(kLauncherNewName);
     if (!download.CopyPermissionsFrom(exe)) return InstallResult::kFailed;
@@ -74,20 +75,32 @@ InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
     if (!pin.IsAt(side, size)) return InstallResult::kFailed;
     download.Abort();
     {
-        CFile sealed;
-        if (!OpenPinned(sealed, side, pin, size)) return InstallResult::kFailed;
+        CFile reader;
+        if (!OpenPinned(reader, side, pin, size)) return InstallResult::kFailed;
         if (!version.empty() && !HasVersion(side, version)) return InstallResult::kWrongVersion;
-        if (!HoldsBytes(sealed, size, digest) || !sealed.IsFileAt(side))
+        if (!HoldsBytes(reader, size, digest) || !reader.IsFileAt(side))
             return InstallResult::kFailed;
-        // Closed before the rename: on Windows a handle that shares no deletion refuses it.
+        // Closed before anything runs it or renames it: on Windows a handle that shares no
+        // deletion refuses the rename, and on Linux no writer may hold a file that is started.
     }
+    sealed->pin = std::move(pin);
+    sealed->size = size;
+    sealed->digest = digest;
+    return InstallResult::kInstalled;
+}
+
+InstallResult SwapSealedLauncher(const SealedLauncher& sealed) {
+    Env* env = Env::Current();
+    const CString exe = InstallPath(kLauncherExeName);
+    const CString side = InstallPath(kLauncherNewName);
+    if (!sealed.pin.IsAt(side, sealed.size)) return InstallResult::kFailed;
     if (!ReplaceRunningImage(side, exe, InstallPath(kLauncherTmpName)))
         return InstallResult::kFailed;
     bool intact = false;
     {
-        CFile sealed;
-        intact = OpenPinned(sealed, exe, pin, size) && HoldsBytes(sealed, size, digest) &&
-                 sealed.IsFileAt(exe);
+        CFile reader;
+        intact = OpenPinned(reader, exe, sealed.pin, sealed.size) &&
+                 HoldsBytes(reader, sealed.size, sealed.digest) && reader.IsFileAt(exe);
     }
     if (!intact) {
         RestoreReplacedLauncher();
@@ -97,10 +110,27 @@ InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
     return InstallResult::kInstalled;
 }
 
+InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
+                                        const sha256::Digest& digest, const std::string& version) {
+    SealedLauncher sealed;
+    InstallResult result = SealDownloadedLauncher(download, size, digest, version, &sealed);
+    return result == InstallResult::kInstalled ? SwapSealedLauncher(sealed) : result;
+}
+
 bool RestoreReplacedLauncher() {
     Env* env = Env::Current();
-    if (!env->ReplaceFile(InstallPath(kLauncherTmpName), InstallPath(kLauncherExeName)))
-        return false;
+    const CString exe = InstallPath(kLauncherExeName);
+    const CString old = InstallPath(kLauncherTmpName);
+    if (!env->ReplaceFile(old, exe)) {
+        // The new launcher may run already (it was started before the swap), and Windows renames
+        // a running image but never replaces it: it gives its name up first.
+        const CString side = InstallPath(kLauncherNewName);
+        if (!env->MoveFile(exe, side)) return false;
+        if (!env->ReplaceFile(old, exe)) {
+            env->MoveFile(side, exe);
+            return false;
+        }
+    }
     env->FlushFolder(GetInstallFolder());
     return true;
 }

@@ -28,6 +28,8 @@ constexpr wchar_t kLauncherTmpName[] = L"QMSteamLauncher.tmp";
 constexpr wchar_t kLauncherNewName[] = L"QMSteamLauncher.new";
 constexpr wchar_t kLauncherDigestName[] = L"QMSteamLauncher.exe.MD5";
 constexpr wchar_t kLauncherSignatureName[] = L"QMSteamLauncher.exe.sig";
+// Written by a new launcher on probation once its start has proved itself (update/Probation.h).
+constexpr wchar_t kLauncherProofName[] = L"QMSteamLauncher.proof";
 
 // What the patch server may send for each file at most: a hostile or broken server must not fill
 // the disk (or, for the descriptors read into memory, the memory) with what should be small.
@@ -42,8 +44,9 @@ constexpr unsigned long long kMaxLauncherBytes = 256ull * 1024 * 1024;
 CString InstallPath(LPCWSTR name);
 
 // Deletes what a stopped update may have left: the side file, the MD5 descriptor, the
-// signature. Missing files are no error; nothing is logged for them.
-void RemoveUpdateLeftovers();
+// signature, the statement, a proof of a start. Missing files are no error; nothing is logged
+// for them. A new launcher on probation keeps the side file: it is its own running image.
+void RemoveUpdateLeftovers(bool keepSideFile = false);
 
 // Deletes the side file after an update that did not verify (or was stopped).
 void DiscardDownloadedLauncher();
@@ -56,28 +59,45 @@ enum class InstallResult {
     kWrongVersion,
 };
 
-// Puts the verified side file, held open in `download` since its first byte (other writers shut
-// out where the system can), `size` bytes long with the SHA-256 `digest` when checked, in the
-// executable's place: it gets the running executable's permission bits through its handle and is
-// written to the disk; then it takes the running image's name, the old image keeping the .tmp
-// name (ReplaceRunningImage: on Linux without a moment in which the executable's name is
-// missing), and the folder is written to the disk.
+// The verified side file, closed and pinned, between its last check and the swap: what the
+// swap holds the executable's name to.
+struct SealedLauncher {
+    FilePin pin;
+    ULONGLONG size = 0;
+    sha256::Digest digest{};
+};
+
+// Makes the verified side file, held open in `download` since its first byte (other writers shut
+// out where the system can), `size` bytes long with the SHA-256 `digest` when checked, ready to
+// run and to take the executable's place: it gets the running executable's permission bits
+// through its handle and is written to the disk, then closed (a file open for writing can be
+// neither started nor renamed on every system) and pinned (FilePin).
 //
 // A name's identity and size do not show bytes rewritten in place, and a writer that had the
 // file open, or opened it by its name (no system keeps every writer out for the whole update),
-// could still rewrite them. So the bytes are read again through a handle that shares no writing:
-// just before the rename, from the side name, and just after it, from the executable's name,
-// each time the very file pinned (FilePin) at its checked size with `digest` again. `download` is
-// closed before the first of these (a file open for writing cannot take another name on every
-// system, and a reader that shares no writing could not be opened beside it). Just before the
-// rename the file's own version block must also be `version` ("a.b.c.d"; empty: not checked).
-// Any fault fails the install; after the rename, the old image takes its name back. The
-// executable's name then still holds the running launcher and no .tmp name is left (only a stop
-// between the swap's two steps leaves one: a second name of the running image, which the next
-// start removes as a name, DeleteFileWithRetry).
+// could still rewrite them. So the bytes are read again through a handle that shares no writing,
+// from the side name: the very file pinned at its checked size with `digest` again. The file's
+// own version block must also be `version` ("a.b.c.d"; empty: not checked). Any fault fails it;
+// the side file then stays for the caller to discard.
+InstallResult SealDownloadedLauncher(CFile& download, ULONGLONG size, const sha256::Digest& digest,
+                                     const std::string& version, SealedLauncher* sealed);
+
+// Puts the sealed side file in the executable's place: it takes the running image's name, the
+// old image keeping the .tmp name (ReplaceRunningImage: on Linux without a moment in which the
+// executable's name is missing), and the folder is written to the disk. The bytes are read
+// once more from the executable's name, the pinned file at its size with its digest; a fault
+// there gives the old image its name back (RestoreReplacedLauncher). The executable's name then
+// still holds the old launcher and no .tmp name is left (only a stop between the swap's two
+// steps leaves one: a second name of the old image, which the next start removes as a name,
+// DeleteFileWithRetry).
+InstallResult SwapSealedLauncher(const SealedLauncher& sealed);
+
+// Both steps at once, for a new launcher that is not started before the swap.
 InstallResult InstallDownloadedLauncher(CFile& download, ULONGLONG size,
                                         const sha256::Digest& digest, const std::string& version);
 
-// After an installed launcher could not be started: the old image, still named .tmp, takes the
-// executable's name back in one rename (the new one goes with it). False when that fails.
+// After a swap that must not stand: the old image, still named .tmp, takes the executable's name
+// back in one rename (the new one goes with it); where the new image runs already and the
+// system will not replace a running image (Windows), it goes back to the side name first.
+// False when that fails.
 bool RestoreReplacedLauncher();

@@ -14,6 +14,7 @@
 #include "update/HttpDownload.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
+#include "update/Probation.h"
 #include "util/FileUtil.h"
 #include "util/Log.h"
 
@@ -149,17 +150,12 @@ void CSelfUpdateWorker::Run() {
         return;
     }
 
-    CWinApp* app = AfxGetApp();
-    CString parameters = CString(app ? app->m_lpCmdLine : L"") + kLauncherExeName;
-    ShellExecuteRequest request;
-    request.verb = L"open";
-    request.file = Local(kLauncherExeName);
-    request.arguments = CommandLineToArgv(parameters);
-    ProcessHandle process;
     // A statement signed for a version over another version's bytes must not be taken: the new
     // launcher would find itself older than offered and take the update again, and again.
     const std::string version = m_trust.statement ? m_trust.statement->version : std::string();
-    InstallResult result = InstallDownloadedLauncher(launcher, arriving.size, *digest, version);
+    SealedLauncher sealed;
+    InstallResult result =
+        SealDownloadedLauncher(launcher, arriving.size, *digest, version, &sealed);
     launcher.Abort();
     if (result == InstallResult::kWrongVersion) {
         WriteLog(kNotTheSignedExecutable);
@@ -167,18 +163,105 @@ void CSelfUpdateWorker::Run() {
         RefuseDownloaded(launcher);
         return;
     }
-    const bool installed = result == InstallResult::kInstalled;
-    if (installed && ShellExecuteEx(request, &process)) {
-        WaitForInputIdle(process, INFINITE);
+    if (result != InstallResult::kInstalled) {
+        WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
+        DiscardDownloadedLauncher();
+        MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
         NotifyEnd();
         return;
     }
-    WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
-    if (installed)
-        RestoreReplacedLauncher();
-    else
-        DiscardDownloadedLauncher();
-    MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
+    HandOver(sealed);
+}
+
+namespace {
+
+CString Widen(const std::string& text) {
+    return FromUtf8(text);
+}
+
+}  // namespace
+
+// The new launcher runs from its side name before it takes the executable's: the name goes to it
+// only once it has shown that it starts on this machine (update/Probation.h). Until then a kill
+// of either launcher, or both, leaves the old one under the executable's name.
+void CSelfUpdateWorker::HandOver(const SealedLauncher& sealed) {
+    CWinApp* app = AfxGetApp();
+    const CString parameters = CString(app ? app->m_lpCmdLine : L"") + kLauncherExeName;
+    const std::string sha = sha256::ToHex(sealed.digest);
+    std::optional<std::string> nonce = MakeProbationNonce();
+    ProbationOutcome outcome;
+    WatchedProcess probationer;
+    if (!nonce) {
+        outcome = {ProbationOutcome::Kind::kStopped, std::string()};
+    } else {
+        RemoveStartProof();
+        std::vector<CString> arguments = CommandLineToArgv(parameters);
+        arguments.push_back(ProbationArgument(*nonce));
+        int error = probationer.Start(Local(kLauncherNewName), arguments);
+        if (error != 0) {
+            outcome = {ProbationOutcome::Kind::kFailed,
+                       "it could not be started: error " + std::to_string(error)};
+        } else {
+            outcome = WatchProbation(probationer, *nonce, ProbationBoundMs(), [] {
+                return g_downloadProgress.bStopRequested.load(std::memory_order_relaxed);
+            });
+        }
+    }
+
+    switch (outcome.kind) {
+        case ProbationOutcome::Kind::kProved:
+            RemoveStartProof();
+            if (SwapSealedLauncher(sealed) == InstallResult::kInstalled) {
+                WriteLog(L"The new launcher proved itself: it takes the name QMSteamLauncher.exe");
+            } else {
+                // It runs on as the player's launcher; the old one keeps the name for the next
+                // start, which offers the update again.
+                WriteLog(
+                    L"The new launcher proved itself but could not take the name "
+                    L"QMSteamLauncher.exe: the update is offered again at the next start");
+            }
+            NotifyEnd();
+            return;
+        case ProbationOutcome::Kind::kEndedFromOutside:
+            DiscardDownloadedLauncher();
+            WriteLog(L"The new launcher was ended from outside before it proved itself (" +
+                     Widen(outcome.why) +
+                     L"): QMSteamLauncher.exe is kept and the update is offered again at the "
+                     L"next start");
+            NotifyEnd();
+            return;
+        case ProbationOutcome::Kind::kStopped:
+            if (!nonce) {
+                // Without a nonce no proof could be told from a stale one: nothing is started.
+                WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
+                DiscardDownloadedLauncher();
+                MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
+                NotifyEnd();
+            }
+            // Asked to stop: the new launcher runs on under its side name, and the old one
+            // keeps the executable's.
+            return;
+        case ProbationOutcome::Kind::kFailed:
+            break;
+    }
+
+    DiscardDownloadedLauncher();
+    RemoveStartProof();
+    WriteLog(L"The new launcher failed its first start (" + Widen(outcome.why) +
+             L"): QMSteamLauncher.exe is kept and the release recorded as bad");
+    RecordBadRelease(sha);
+    // The player's start goes on with the launcher that works, as a restart of an update.
+    ShellExecuteRequest request;
+    request.verb = L"open";
+    request.file = Local(kLauncherExeName);
+    request.arguments = CommandLineToArgv(parameters);
+    ProcessHandle process;
+    if (ShellExecuteEx(request, &process)) {
+        WaitForInputIdle(process, INFINITE);
+    } else {
+        WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
+        MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
+    }
     NotifyEnd();
 }
 

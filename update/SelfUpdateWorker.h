@@ -1,8 +1,10 @@
 // CSelfUpdateWorker: the self-update's course, apart from its window. Download the new executable
 // and its MD5 descriptor, verify them (and, where the build takes signed updates only, hold the
 // executable to the signed update statement the start-up's check accepted: its size and SHA-256
-// digest, and its own version block to the statement's version), swap the verified executable in
-// and start it, or leave the old one in place. The digests are taken from the bytes as they
+// digest, and its own version block to the statement's version), start the verified executable
+// from its side name on probation and swap it in once its start has proved itself
+// (update/Probation.h), or leave the old one in place; a release that fails its first start is
+// recorded as bad and the old launcher started again, so the player's start goes on. The digests are taken from the bytes as they
 // arrive, and the file they were taken of, with those very bytes, is the one swapped in: a file
 // put in its place, or its bytes rewritten, meanwhile fails the update.
 //
@@ -17,6 +19,7 @@
 
 #include "platform/file/File.h"
 #include "platform/text/CString.h"
+#include "update/LauncherSwap.h"
 #include "update/UpdateCheck.h"
 
 class CSelfUpdateWorker {
@@ -39,6 +42,9 @@ class CSelfUpdateWorker {
 
   private:
     void NotifyEnd();
+    // Starts the sealed new launcher on probation, watches it, and swaps it in once it has
+    // proved itself; else puts the old launcher back in the player's start.
+    void HandOver(const SealedLauncher& sealed);
     // Closes and deletes a downloaded executable that is not to be installed, and ends the run.
     void RefuseDownloaded(CFile& launcher);
 };

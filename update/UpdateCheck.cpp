@@ -6,6 +6,7 @@
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
 #include "update/LauncherSwap.h"
+#include "update/Probation.h"
 #include "update/Rollout.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateDescriptor.h"
@@ -34,6 +35,24 @@ std::optional<std::string> DownloadStatement(const CString& base) {
     return arrived;
 }
 
+std::string BadReleaseWhy(const std::string& version) {
+    return "the release " + version + " failed its first start on this install";
+}
+
+// The version of the served release when a release has failed its first start here and the
+// genuine statement served is of those very bytes; nothing is downloaded without such a record.
+std::optional<std::string> RecordedBadOffer(const CString& base) {
+    if (!HasBadReleaseRecord() || OwnTrustRecord().unsignedUpdates != 0) return std::nullopt;
+    std::optional<std::string> bytes = DownloadStatement(base);
+    UpdateStatement statement;
+    if (!bytes ||
+        ReadSignedStatement(*bytes, TrustedKeys(OwnTrustRecord()), &statement) !=
+            StatementRead::kGenuine ||
+        !IsRecordedBadRelease(statement.sha256))
+        return std::nullopt;
+    return statement.version;
+}
+
 UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CString& version,
                        const CString& size, bool* ignore) {
     UpdateTrust trust;
@@ -60,6 +79,9 @@ UpdateTrust JudgeOffer(const CString& base, const CString& ownVersion, const CSt
                                                   ToUtf8(version), ToUtf8(size));
     if (judgement.verdict == StatementVerdict::kInstall)
         judgement = JudgeRollout(statement, ToUtf8(ownVersion), [] { return LoadInstallId(); });
+    // A release that could not start here would fail the same way again at every start.
+    if (judgement.verdict == StatementVerdict::kInstall && IsRecordedBadRelease(statement.sha256))
+        judgement = {StatementVerdict::kIgnore, BadReleaseWhy(statement.version)};
     switch (judgement.verdict) {
         case StatementVerdict::kInstall:
             trust.statement = statement;
@@ -109,11 +131,16 @@ UpdateCheckResult CheckForUpdate(const CString& patchBaseUrl, bool justUpdated) 
         return result;
     }
     // The update this run came from was installed a moment ago; an offer that still differs
-    // from what runs now would only be installed again, and again at the next restart.
-    if (justUpdated)
+    // from what runs now would only be installed again, and again at the next restart. Or the
+    // release offered has just failed its first start and this is the old launcher started again:
+    // the log says so.
+    if (justUpdated) {
+        if (std::optional<std::string> bad = RecordedBadOffer(patchBaseUrl))
+            return noUpdate(FromUtf8(BadReleaseWhy(*bad)).c_str());
         return noUpdate(
             L"this launcher has just been installed by an update and another "
             L"version is still offered");
+    }
     const TrustRecord& own = OwnTrustRecord();
     if (own.unsignedUpdates != 0) {
         result.trust.signedOnly = false;

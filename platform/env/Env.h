@@ -61,6 +61,35 @@ struct FileIdentity {
     }
 };
 
+// How a watched child stands, as the system tells it.
+struct ChildEnd {
+    enum class Kind {
+        kRunning,
+        // It ended by itself with `code` (not 0).
+        kExited,
+        // It ended by a fault of its own: Linux a signal other than the four below (`code` is
+        // the signal); Windows an exception status (`code` at or past 0xC0000000).
+        kCrashed,
+        // It was ended from outside: Linux SIGTERM, SIGKILL, SIGHUP or SIGINT (`code` is the
+        // signal); on both an end with code 0 (Wine reports a Windows program ended by any Unix
+        // signal so, and a program that stops before it has done its work says no success by
+        // itself).
+        kEndedFromOutside,
+    };
+    Kind kind = Kind::kRunning;
+    DWORD code = 0;
+};
+
+// A program started to be watched (Env::StartChild). Until CloseChild lets go of it, its number
+// names that very process however it has ended (Linux: the child is not reaped before; Windows:
+// its handle stays open), so ending it can never reach another program that took the number.
+struct WatchedChild {
+    pid_t pid = -1;
+    std::intptr_t handle = 0;  // Windows: the process handle
+    bool reaped = false;       // Linux: its end has been collected, the number is free again
+    ChildEnd end;              // Linux: the end collected
+};
+
 struct ProcessEntry {
     DWORD pid = 0;
     DWORD parentPid = 0;
@@ -168,6 +197,20 @@ class Env : public Seam<Env> {
     // taken.
     virtual bool SnapshotProcesses(std::vector<ProcessEntry>* entries) = 0;
     virtual bool TerminateProcess(DWORD pid, UINT exitCode) = 0;
+    // A child to watch until it has shown that it works (the self-update's new launcher).
+    //   StartChild: as SpawnProcess, except that the file is started as a program whatever its
+    //     name ends with (Windows: CreateProcessW; the shell's "open" would choose a program by
+    //     the extension) and that the child stays ours: 0, or the reason of the failed start.
+    //   PollChild: without waiting, whether it still runs or how it ended; false when the system
+    //     cannot tell.
+    //   EndChild: ends a running child at once (SIGKILL, TerminateProcess) and waits until it
+    //     has ended; true also for one that had ended already.
+    //   CloseChild: lets go of it; a child still running runs on.
+    virtual int StartChild(const std::vector<std::string>& argv, const std::string& directory,
+                           WatchedChild* child) = 0;
+    virtual bool PollChild(WatchedChild* child, ChildEnd* end) = 0;
+    virtual bool EndChild(WatchedChild* child) = 0;
+    virtual void CloseChild(WatchedChild* child) = 0;
 
     // The full path of the running executable, however long (0), or cut to bufferChars - 1
     // characters (a buffer of bufferChars characters with its terminating NUL, as the system's
@@ -254,6 +297,15 @@ class EnvWrapper : public Env {
     bool TerminateProcess(DWORD pid, UINT code) override {
         return m_target->TerminateProcess(pid, code);
     }
+    int StartChild(const std::vector<std::string>& argv, const std::string& dir,
+                   WatchedChild* child) override {
+        return m_target->StartChild(argv, dir, child);
+    }
+    bool PollChild(WatchedChild* child, ChildEnd* end) override {
+        return m_target->PollChild(child, end);
+    }
+    bool EndChild(WatchedChild* child) override { return m_target->EndChild(child); }
+    void CloseChild(WatchedChild* child) override { m_target->CloseChild(child); }
     CString GetModuleFileName(size_t n) override { return m_target->GetModuleFileName(n); }
     DWORD GetTickCount() override { return m_target->GetTickCount(); }
     void Sleep(DWORD ms) override { m_target->Sleep(ms); }

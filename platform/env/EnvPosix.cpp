@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,21 @@ DWORD ErrnoToWin32(int err) {
 bool Fail(int err) {
     t_lastError = ErrnoToWin32(err);
     return false;
+}
+
+// A wait status in the terms of ChildEnd.
+ChildEnd EndOfStatus(int status) {
+    ChildEnd end;
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        bool outside = sig == SIGTERM || sig == SIGKILL || sig == SIGHUP || sig == SIGINT;
+        end.kind = outside ? ChildEnd::Kind::kEndedFromOutside : ChildEnd::Kind::kCrashed;
+        end.code = static_cast<DWORD>(sig);
+    } else {
+        end.code = static_cast<DWORD>(WEXITSTATUS(status));
+        end.kind = end.code == 0 ? ChildEnd::Kind::kEndedFromOutside : ChildEnd::Kind::kExited;
+    }
+    return end;
 }
 
 std::string BaseName(const std::string& path) {
@@ -242,6 +258,55 @@ class PosixEnvImpl final : public Env {
         // A signal cannot carry an exit code; the process ends at once as on Windows.
         if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return Fail(errno);
         return true;
+    }
+
+    int StartChild(const std::vector<std::string>& argv, const std::string& directory,
+                   WatchedChild* child) override {
+        *child = WatchedChild();
+        pid_t pid = -1;
+        int err = SpawnProcess(argv, directory, &pid);
+        if (err == 0) child->pid = pid;
+        return err;
+    }
+
+    bool PollChild(WatchedChild* child, ChildEnd* end) override {
+        if (child->pid <= 0) return Fail(ESRCH);
+        if (!child->reaped) {
+            int status = 0;
+            pid_t got = waitpid(child->pid, &status, WNOHANG);
+            if (got < 0) return Fail(errno);
+            if (got == 0) {
+                *end = ChildEnd();
+                return true;
+            }
+            child->end = EndOfStatus(status);
+            child->reaped = true;
+        }
+        *end = child->end;
+        return true;
+    }
+
+    bool EndChild(WatchedChild* child) override {
+        if (child->pid <= 0) return Fail(ESRCH);
+        if (child->reaped) return true;
+        // Not reaped yet, so the number is still this child's, whatever it is doing.
+        kill(child->pid, SIGKILL);
+        int status = 0;
+        pid_t got;
+        do {
+            got = waitpid(child->pid, &status, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != child->pid) return Fail(errno);
+        child->end = EndOfStatus(status);
+        child->reaped = true;
+        return true;
+    }
+
+    void CloseChild(WatchedChild* child) override {
+        int status = 0;
+        if (child->pid > 0 && !child->reaped && waitpid(child->pid, &status, WNOHANG) > 0)
+            child->reaped = true;
+        *child = WatchedChild();
     }
 
     CString GetModuleFileName(size_t bufferChars) override {

@@ -374,6 +374,71 @@ class Win32EnvImpl final : public Env {
         return process && ::TerminateProcess(process.get(), exitCode) != FALSE;
     }
 
+    int StartChild(const std::vector<std::string>& argv, const std::string& directory,
+                   WatchedChild* child) override {
+        *child = WatchedChild();
+        if (argv.empty()) return ERROR_INVALID_PARAMETER;
+        std::wstring file = StartPath(NativeToPath(argv[0]));
+        // The program's own name first, as the shell would put it, so its argument list is the
+        // one a start through the shell gives.
+        std::wstring line;
+        AppendCommandLineArgument(&line, file);
+        for (size_t i = 1; i < argv.size(); ++i)
+            AppendCommandLineArgument(&line, FromUtf8(argv[i]));
+        std::wstring folder = StartPath(NativeToPath(directory));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+            DWORD error = ::GetLastError();
+            return error != 0 ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
+        }
+        ::CloseHandle(info.hThread);
+        child->pid = static_cast<pid_t>(info.dwProcessId);
+        child->handle = reinterpret_cast<std::intptr_t>(info.hProcess);
+        return 0;
+    }
+
+    bool PollChild(WatchedChild* child, ChildEnd* end) override {
+        HANDLE process = reinterpret_cast<HANDLE>(child->handle);
+        if (!process) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        DWORD wait = ::WaitForSingleObject(process, 0);
+        if (wait == WAIT_TIMEOUT) {
+            *end = ChildEnd();
+            return true;
+        }
+        DWORD code = 0;
+        if (wait != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) return false;
+        end->code = code;
+        end->kind = code == 0            ? ChildEnd::Kind::kEndedFromOutside
+                    : code >= 0xC0000000 ? ChildEnd::Kind::kCrashed
+                                         : ChildEnd::Kind::kExited;
+        return true;
+    }
+
+    bool EndChild(WatchedChild* child) override {
+        HANDLE process = reinterpret_cast<HANDLE>(child->handle);
+        if (!process) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return true;
+        // The handle is the child's own: no other program can be reached through it.
+        ::TerminateProcess(process, 1);
+        return ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    }
+
+    void CloseChild(WatchedChild* child) override {
+        if (child->handle) ::CloseHandle(reinterpret_cast<HANDLE>(child->handle));
+        *child = WatchedChild();
+    }
+
     CString GetModuleFileName(size_t bufferChars) override {
         // The system fills the buffer to its end and says ERROR_INSUFFICIENT_BUFFER when the path
         // was cut: the buffer grows until the whole path fits (at most the system's longest).

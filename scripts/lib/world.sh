@@ -256,14 +256,15 @@ world_hang_port() {
 }
 
 # By working folder and the program name they were started under (Steam.exe starts the launcher
-# by its full path, the self-update as ./QMSteamLauncher.exe), so a renamed running image counts.
+# by its full path, the self-update the new launcher as QMSteamLauncher.new and the old one again
+# as QMSteamLauncher.exe), so a renamed running image counts.
 world_launcher_pids() {
     local pid name
     for pid in $(pgrep -f 'QMSteamLauncher\.exe' || true); do
         [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$W_INSTALL" ] || continue
         name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
         # A Windows program's first argument is a Windows path.
-        [ "${name##*[/\\]}" = QMSteamLauncher.exe ] && echo "$pid"
+        case ${name##*[/\\]} in QMSteamLauncher.exe | QMSteamLauncher.new) echo "$pid" ;; esac
     done
     return 0
 }

@@ -38,8 +38,6 @@ done
 WANT_LOG[exe_other_version]="Update refused: the executable is not the one the signed statement names|${WANT_LOG[exe_other_version]}"
 WANT_LOG[window_closed]="Terminate to download iQMSteamLauncher.exe, Restore Launcher file"
 WANT_BOX[window_closed]="-"
-WANT_LOG[not_runnable]="Failed to start the downloaded Launcher file, Restore Launcher file"
-WANT_BOX[not_runnable]="Failed to run QMSteamLauncher.exe"
 [ -n "${WANT_LOG[$case]:-}" ] || { echo "unknown case: $case" >&2; exit 2; }
 
 # Cases served by the hostile server: nginx hands the executable's address over to it.
@@ -97,19 +95,6 @@ case $case in
     exe_other_version)
         world_prog qm_stampversion "$U_OLD" "$U_DIR/other.exe" 1.0.0.3 >/dev/null
         world_publish_unchecked "$U_DIR/other.exe" 1.0.0.2
-        ;;
-    not_runnable)
-        # Verifies and carries the offered version, but is made for a processor (MIPS) that no
-        # system here runs: the start itself fails.
-        world_prog qm_stampversion "$U_OLD" "$U_DIR/foreign.exe" 1.0.0.2 >/dev/null
-        if [ "$(head -c2 "$U_DIR/foreign.exe")" = MZ ]; then
-            at=$(($(od -An -tu4 -j60 -N4 "$U_DIR/foreign.exe") + 4)) machine='\x66\x01'
-        else
-            at=18 machine='\x08\x00'
-        fi
-        # shellcheck disable=SC2059
-        printf "$machine" | dd of="$U_DIR/foreign.exe" bs=1 seek="$at" conv=notrunc status=none
-        world_publish_unchecked "$U_DIR/foreign.exe" 1.0.0.2
         ;;
 esac
 

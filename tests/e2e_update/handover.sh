@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The whole hand-over between two versions of the real launcher: the installed 1.0.0.1 finds
 # 1.0.0.2 published, shows its progress window, downloads and verifies the new executable, starts
-# it with the restart marker and ends; the new one removes the old image, passes the parent test
-# only by its marker, signs in through the gate and starts the game launcher (under Wine, which
-# renders no page, it ends at the gate instead: upd_wait_gate_end).
+# it from its side name with the restart marker on probation; the new one passes the parent test
+# only by its marker and proves its start, the old one swaps it in and ends (its image keeps the
+# second name until the next start), and the new one signs in through the gate and starts the
+# game launcher (under Wine, which renders no page, it ends at the gate instead:
+# upd_wait_gate_end).
 #   handover.sh BUILD_DIR
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
@@ -55,21 +57,24 @@ expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 expect_log_order "Util Delete file: ($(install_path QMSteamLauncher.exe.statement)) Success!" \
     "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 expect_log "Product version:1.0.0.2"
-expect_log "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!"
+expect_log_order "Proved this launcher's start to its predecessor" \
+    "The new launcher proved itself: it takes the name QMSteamLauncher.exe"
+expect_no_log "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!"
 expect_no_log "Steam Init fail"
 expect_no_log "Restore Launcher file"
-expect_no_box
+expect_no_box_but_wine_end
 
-# The restart marker is the new launcher's only argument, so the parent test was never asked; the
-# new launcher is started by its full path. (Wine pads a program's command line with blanks.)
-grep -qE '^(/|Z:).*[/\\]QMSteamLauncher\.exe QMSteamLauncher\.exe +$' "$U_DIR/launchers.txt" ||
+# The restart marker and the probation's nonce are the new launcher's only arguments, so the
+# parent test was never asked; the new launcher is started by the full path of its side name.
+# (Wine pads a program's command line with blanks.)
+grep -qE '^(/|Z:).*[/\\]QMSteamLauncher\.new QMSteamLauncher\.exe -probation:[0-9a-f]{32} *$' "$U_DIR/launchers.txt" ||
     fail "the new launcher was not seen with the restart marker: $(sort -u "$U_DIR/launchers.txt")"
 
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"
 cmp -s "$W_PATCH/QMSteamLauncher.exe" "$W_INSTALL/QMSteamLauncher.exe" ||
     fail "the installed launcher differs from the published one"
-expect_no_strays
-[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
+expect_no_strays --swapped
+[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QMSteamLauncher.tmp QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 
 if [ -z "${W_WINE:-}" ]; then

@@ -10,7 +10,8 @@
 #       kill_before_check  kill -9 once the executable is whole, while the digest is on its way
 #       kill_at_box  kill -9 while a failure box waits for the player
 #       term_through_steam  SIGTERM to Steam.exe (passed on to the launcher) during the download
-#       kill_new_launcher  kill -9 of the new launcher as soon as it runs
+#       kill_new_launcher  kill -9 of the new launcher as soon as it runs (on probation: the old
+#                          launcher keeps the name and the next start offers the update again)
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
 source "$(dirname "$0")/../support/e2e.sh"
@@ -154,7 +155,9 @@ if [ -z "${W_WINE:-}" ]; then
         fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"
 fi
 expect_launcher_is "$U_NEW" "the published 1.0.0.2"
-expect_no_strays
-[ "$(ls "$W_INSTALL" | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
+# The next start swapped the new launcher in (unless the stop had already): the old image keeps
+# its second name until the start after.
+expect_no_strays --swapped
+[ "$(ls "$W_INSTALL" | grep -vx QMSteamLauncher.tmp | sort | tr '\n' ' ')" = "QMSteamLauncher.exe QMSteamLauncher.log QuillMire $W_STEAM_LIBRARY " ] ||
     fail "unexpected files in the install folder: $(ls "$W_INSTALL" | tr '\n' ' ')"
 echo "PASS: $case (stopped with the $stopped_at launcher in place)"

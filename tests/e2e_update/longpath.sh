@@ -51,11 +51,11 @@ case $case in
         world_publish_launcher "$U_NEW"
         run
         expect_log_order "Product version:1.0.0.1" "Product version:1.0.0.2"
-        expect_log "Util Delete file: ($(install_path QMSteamLauncher.tmp)) Success!"
+        expect_log "The new launcher proved itself: it takes the name QMSteamLauncher.exe"
         expect_no_log "No update:"
         expect_no_box
         expect_launcher_is "$U_NEW" "the published 1.0.0.2"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_eq "$(executable_fetches)" 1 "executable downloads"
         expect_game_from_install
         ;;

@@ -4,7 +4,7 @@
 # read-only). The real launcher, started from Steam.exe with a newer release published, must not
 # write through the name nor change the outside file's mode: the outside file keeps its bytes and
 # mode, the planted name is gone, and the install ends updated, runnable and without strays.
-#   planted.sh BUILD_DIR NAME   (NAME: cfg statement new md5 tmp; each is tried as a symbolic
+#   planted.sh BUILD_DIR NAME   (NAME: cfg statement new md5 tmp proof; each is tried as a symbolic
 #                                and as a hard link, to a file of mode 0600 and of mode 0444)
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
@@ -12,7 +12,8 @@ source "$(dirname "$0")/../support/e2e.sh"
 build=$1 name=$2
 
 declare -A FILE=([cfg]=QMSteamLauncher.cfg [statement]=QMSteamLauncher.exe.statement
-    [new]=QMSteamLauncher.new [md5]=QMSteamLauncher.exe.MD5 [tmp]=QMSteamLauncher.tmp)
+    [new]=QMSteamLauncher.new [md5]=QMSteamLauncher.exe.MD5 [tmp]=QMSteamLauncher.tmp
+    [proof]=QMSteamLauncher.proof)
 planted=${FILE[$name]:-}
 [ -n "$planted" ] || {
     echo "unknown name: $name" >&2
@@ -50,7 +51,7 @@ for kind in symlink hardlink; do
         expect_eq "$(stat -c %h "$outside")" 1 "$what: the outside file's names"
         [ ! -L "$W_INSTALL/$planted" ] || fail "$what: the planted link is still there"
         expect_launcher_is "$U_NEW" "the published 1.0.0.2 ($what)"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_no_box
         expect_no_log "Restore Launcher file"
         expect_log "Product version:1.0.0.2"

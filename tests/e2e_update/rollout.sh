@@ -79,7 +79,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.2"
         expect_launcher_is "$U_NEW" "the staged 1.0.0.2"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         [ "$(cat "$first/QMSteamLauncher.id")" = "$inside" ] || fail "the update changed the install id"
 
@@ -94,7 +94,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.2"
         expect_launcher_is "$U_NEW" "the widened 1.0.0.2"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         [ "$(cat "$second/QMSteamLauncher.id")" = "$outside" ] || fail "the update changed the install id"
         ;;

@@ -82,7 +82,7 @@ case_rollback_revoked_key() {
     run
     expect_log "No update: the signed statement rolls back to version 1.0.0.0 from 1.0.0.2 only, not from the running version: no update"
     expect_no_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
-    expect_no_box
+    expect_no_box_but_wine_end
     expect_launcher_is "$third" "the release that trusts the new key alone"
     expect_no_strays
     expect_signed_in
@@ -165,7 +165,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.0"
         expect_launcher_is "$older" "the published 1.0.0.0"
-        expect_no_strays
+        expect_no_strays --swapped
         expect_signed_in
         ;;
     rotation)
@@ -187,7 +187,7 @@ case $case in
         run
         expect_log "Product version:1.0.0.3"
         expect_launcher_is "$third" "the release signed with the new key"
-        expect_no_strays
+        expect_no_strays --swapped "$both"
         expect_signed_in
         ;;
     rollback_replayed) case_rollback_replayed ;;

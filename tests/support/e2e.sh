@@ -359,12 +359,39 @@ expect_no_box() {
     [ ! -s "$BOXES" ] || fail "unexpected message box(es): $(cat "$BOXES")"
 }
 
+# No box, except under Wine the one every sign-in there ends with: with no browser engine the gate
+# page never completes, and the launcher says the web launcher connection failed.
+expect_no_box_but_wine_end() {
+    if [ -n "${W_WINE:-}" ] && [ -s "$BOXES" ]; then
+        ! grep -vF 'End programs due to the web launcher connection fail' "$BOXES" >/dev/null ||
+            fail "unexpected message box(es): $(cat "$BOXES")"
+        return 0
+    fi
+    expect_no_box
+}
+
+# Whether the new launcher that last proved its start has been answered by its predecessor (the
+# swap, or why not): under Wine a run stopped at the gate request must not cut a hand-over short.
+handover_settled() {
+    [ -f "$LOG" ] || return 0
+    awk '/Proved this launcher.s start to its predecessor/ { pending = 1 }
+         /The new launcher (proved itself|failed its first start|was ended from outside)/ { pending = 0 }
+         END { exit pending }' "$LOG"
+}
+wait_handover_settled() { wait_until "the hand-over's end" handover_settled; }
+
 # Nothing of an update may stay behind: no second name of the old image, no descriptor, no
-# download, no signature.
+# download, no signature, no proof of a start. With --swapped [OLD] the run installed an update:
+# the old image's second name stays until the next start removes it, and it is OLD (the
+# installed launcher, U_OLD, unless named).
 expect_no_strays() {
-    local f
+    local f old=${2:-${U_OLD:-}}
     for f in QMSteamLauncher.tmp QMSteamLauncher.new QMSteamLauncher.exe.MD5 \
-        QMSteamLauncher.exe.sig QMSteamLauncher.cfg; do
+        QMSteamLauncher.exe.sig QMSteamLauncher.cfg QMSteamLauncher.proof; do
+        if [ "$f" = QMSteamLauncher.tmp ] && [ "${1:-}" = --swapped ] && [ -e "$W_INSTALL/$f" ]; then
+            cmp -s "$old" "$W_INSTALL/$f" || fail "QMSteamLauncher.tmp is not the old launcher"
+            continue
+        fi
         [ ! -e "$W_INSTALL/$f" ] || fail "$f was left in the install folder"
     done
 }

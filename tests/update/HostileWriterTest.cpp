@@ -40,7 +40,8 @@ constexpr int kStartedExit = 73;
 constexpr char kSignedVersion[] = "1.0.0.2";
 
 // kLink: the first step of the swap on Linux, after the last check of the side file's bytes and
-// before the rename.
+// before the rename; the swap follows the new launcher's proof of its start, so kLink and kRename
+// fall after the new launcher was started.
 enum class Step { kNone, kPermissions, kFlush, kLink, kRename };
 enum class Act { kTruncate, kReplace, kRewrite };
 
@@ -93,10 +94,26 @@ class HostileWriterEnv : public EnvWrapper {
         if (m_intrusion.step == Step::kRename && !m_done) Intrude("QMSteamLauncher.exe");
         return replaced;
     }
-    // Nothing may be started after an intrusion.
+    // Nothing may be started after an intrusion, nor the old launcher again.
     int SpawnProcess(const std::vector<std::string>&, const std::string&, pid_t*) override {
         _exit(kStartedExit);
     }
+    // The new launcher on probation proves its start at once and runs on; the swap follows.
+    int StartChild(const std::vector<std::string>& argv, const std::string&,
+                   WatchedChild* child) override {
+        if (m_done) _exit(kStartedExit);
+        for (const std::string& arg : argv)
+            if (arg.rfind("-probation:", 0) == 0)
+                qmtest::WriteFile(m_folder / "QMSteamLauncher.proof", arg.substr(11) + "\n");
+        child->pid = getpid();
+        return 0;
+    }
+    bool PollChild(WatchedChild*, ChildEnd* end) override {
+        *end = ChildEnd();
+        return true;
+    }
+    bool EndChild(WatchedChild*) override { return true; }
+    void CloseChild(WatchedChild* child) override { *child = WatchedChild(); }
 
   private:
     void Intrude(const char* name) {
@@ -194,11 +211,16 @@ class HostileWriter : public ::testing::TestWithParam<Intrusion> {};
 TEST_P(HostileWriter, FailsTheUpdateAndKeepsTheOldLauncher) {
     WorkerRun run(Program("echo old >>ran.txt"), Program("echo new >>ran.txt"));
     EXPECT_EQ(run.Run(GetParam(), std::string(kSignedVersion)), kFinishedExit)
-        << "a launcher was started";
+        << "a launcher was started after the intrusion";
     run.ExpectOldLauncherKept();
-    EXPECT_THAT(qmtest::ReadLogMessages(),
-                testing::Contains("Failed to start the downloaded Launcher file, Restore Launcher "
-                                  "file"));
+    const bool afterStart = GetParam().step == Step::kLink || GetParam().step == Step::kRename;
+    EXPECT_THAT(
+        qmtest::ReadLogMessages(),
+        testing::Contains(afterStart ? "The new launcher proved itself but could not take the "
+                                       "name QMSteamLauncher.exe: the update is offered again "
+                                       "at the next start"
+                                     : "Failed to start the downloaded Launcher file, Restore "
+                                       "Launcher file"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,8 +255,11 @@ TEST(SideFileVersion, OnlyTheSignedVersionIsInstalled) {
         WorkerRun run(Program("echo old >>ran.txt"), published);
         int code = run.Run(Intrusion{"none", Step::kNone, Act::kRewrite}, c.version);
         if (c.installs) {
-            EXPECT_EQ(code, kStartedExit);
+            EXPECT_EQ(code, kFinishedExit);
             EXPECT_EQ(qmtest::ReadFile("QMSteamLauncher.exe"), published);
+            EXPECT_THAT(qmtest::ReadLogMessages(),
+                        testing::Contains("The new launcher proved itself: it takes the name "
+                                          "QMSteamLauncher.exe"));
             continue;
         }
         EXPECT_EQ(code, kFinishedExit) << "a launcher was started";

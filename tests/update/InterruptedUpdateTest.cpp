@@ -91,6 +91,12 @@ class StopAtStepEnv : public EnvWrapper {
         Step();
         return EnvWrapper::FlushFolder(f);
     }
+    // A new launcher started on probation; the test waits for its end, which is not the worker's.
+    int StartChild(const std::vector<std::string>& argv, const std::string& dir,
+                   WatchedChild* child) override {
+        qmtest::WriteFile("started.txt", "");
+        return EnvWrapper::StartChild(argv, dir, child);
+    }
     // The scripts standing in for launchers carry no version block: each answers as the version
     // the statement names.
     DWORD GetFileVersionInfoSize(LPCWSTR) override { return sizeof(VersionBlock); }
@@ -117,6 +123,24 @@ std::string Script(const std::string& body) {
     return "#!/bin/sh\n" + body + "\nexit 0\n#" + std::string(100 * 1024, 'p') + "\n";
 }
 
+// A new launcher that proves its start on probation (in the current folder, the install folder
+// here), then leaves its line in ran.txt.
+std::string ProvingScript(const std::string& line) {
+    return Script(
+        "for a; do case $a in -probation:*) printf '%s\\n' \"${a#-probation:}\" "
+        ">QMSteamLauncher.proof.part && mv QMSteamLauncher.proof.part QMSteamLauncher.proof;; "
+        "esac; done\necho " +
+        line + " >>ran.txt");
+}
+
+// Whether `line` is in ran.txt.
+bool Ran(const std::string& line) {
+    std::ifstream in("ran.txt");
+    for (std::string got; std::getline(in, got);)
+        if (got == line) return true;
+    return false;
+}
+
 struct Scenario {
     const char* name;
     // What the patch server publishes as the new executable, and what its signature covers.
@@ -124,6 +148,10 @@ struct Scenario {
     std::string signedBytes;
     // Where a run that nothing stopped ends: the new launcher in place, or the old one.
     bool updates;
+    // Whether the published launcher, once started, proves its start; whether a start of it
+    // that fails is recorded.
+    bool proves = false;
+    bool recordsBad = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -199,6 +227,13 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
         WriteAll("QMSteamLauncher.exe", oldLauncher, fs::perms(0755));
 
         bool stopped = RunStoppedAt(stopAt, base, s.signedBytes);
+        // A new launcher started before the stop runs on by itself: its proof is written before
+        // its line, so once the line is there it has done all it does to the folder.
+        if (fs::exists("started.txt") && s.proves) {
+            for (int i = 0; i < 1000 && !Ran("new"); ++i) usleep(10 * 1000);
+            EXPECT_TRUE(Ran("new")) << "the started new launcher did not run";
+        }
+        fs::remove("started.txt");
 
         struct stat st {};
         ASSERT_EQ(stat("QMSteamLauncher.exe", &st), 0) << "no QMSteamLauncher.exe";
@@ -224,6 +259,8 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
             left.insert(entry.path().filename().string());
         left.erase("QMSteamLauncher.log");
         left.erase("ran.txt");
+        // A release that could not start is recorded as bad; the record outlives the update.
+        if (s.recordsBad) left.erase("QMSteamLauncher.bad");
         EXPECT_EQ(left, std::set<std::string>{"QMSteamLauncher.exe"});
         if (!stopped) break;
     }
@@ -233,13 +270,12 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
 
 INSTANTIATE_TEST_SUITE_P(
     Updates, InterruptedUpdate,
-    ::testing::Values(
-        Scenario{"Signed", Script("echo new >>ran.txt"), Script("echo new >>ran.txt"), true},
-        Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"), Script("echo new >>ran.txt"),
-                 false},
-        // Verifies, is swapped in, cannot be started: the old launcher takes its name back.
-        Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
-                 "not a program\n" + std::string(70000, 'x'), false}),
+    ::testing::Values(Scenario{"Signed", ProvingScript("new"), ProvingScript("new"), true, true},
+                      Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"),
+                               ProvingScript("new"), false},
+                      // Verifies, cannot be started on probation: the old launcher keeps its name.
+                      Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
+                               "not a program\n" + std::string(70000, 'x'), false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,9 @@
 //                                                          <file> (UTF-8)
 //   qm_probe killprocess <name>                            prints 1 or 0
 //   qm_probe version                                       prints the product version
+//   qm_probe exit <code>                                   ends at once with <code>
+//   qm_probe crash                                         ends by an invalid memory access
+//   qm_probe sleep                                         sleeps a minute, then ends with 0
 //   qm_probe modulepath                                    prints its module path, its module
 //                                                          folder and the install folder's
 //                                                          QMSteamLauncher.cfg, a line each
@@ -60,6 +63,16 @@ int main(int argc, char** argv) {
         }
         std::cout << "holding" << std::endl;
         WaitForStdinEnd();
+        return 0;
+    }
+    if (cmd == "exit" && args.size() == 3) return std::atoi(args[2].c_str());
+    if (cmd == "crash") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        return 0;
+    }
+    if (cmd == "sleep") {
+        Env::Current()->Sleep(60000);
         return 0;
     }
     if (cmd == "wait") {
