@@ -51,13 +51,21 @@ convert -size 36x36 xc:none \
     -draw "rectangle 22,25 31,27" \
     $STRIP PNG32:"$HERE/image133.png"
 
-# 128: the application icon, 64 x 64: the same exclamation mark in a circle, in yellow on dark.
-convert -size 64x64 xc:none \
-    -fill '#202020' -stroke none -draw "roundrectangle 0,0 63,63 12,12" \
-    -fill none -stroke '#F2C230' -strokewidth 5 -draw "circle 32,32 32,10" \
-    -stroke none -fill '#F2C230' \
-    -draw "roundrectangle 29,17 35,37 2,2" \
-    -draw "circle 32,44 32,47" \
-    $STRIP PNG32:"$HERE/icon128.png"
+# 128: the application icon: the same exclamation mark in a circle, in yellow on dark. One
+# drawing on a 64-unit grid, drawn at 64 pixels for the Linux build's window and at 16, 32 and 48
+# for the Windows icon resource (the caption, the taskbar and the folder views take the size they
+# show at, instead of a blurred downscale of the large one).
+icon() {
+    size=$1 out=$2
+    s=$(awk "BEGIN { print $size / 64 }")
+    convert -size "${size}x$size" xc:none \
+        -draw "scale $s,$s fill '#202020' stroke none roundrectangle 0,0 63,63 12,12" \
+        -draw "scale $s,$s fill none stroke '#F2C230' stroke-width 5 circle 32,32 32,10" \
+        -draw "scale $s,$s stroke none fill '#F2C230' roundrectangle 29,17 35,37 2,2" \
+        -draw "scale $s,$s stroke none fill '#F2C230' circle 32,44 32,47" \
+        $STRIP PNG32:"$out"
+}
+icon 64 "$HERE/icon128.png"
+for size in 16 32 48; do icon "$size" "$HERE/icon128-$size.png"; done
 
-echo "drew $HERE/image130.png $HERE/image133.png $HERE/icon128.png"
+echo "drew $HERE/image130.png $HERE/image133.png $HERE/icon128.png $HERE/icon128-16.png $HERE/icon128-32.png $HERE/icon128-48.png"

@@ -21,7 +21,9 @@
 #                                       connections and never answers (a site that hangs)
 #   world_launcher_pids                                       the launchers running in the install
 #                                       folder, oldest first
-#   world_stop                                                stops everything it started
+#   world_stop                                                stops everything it started (under
+#                                       Wine every Wine program with the server, which comes back up
+#                                       only in a run that keeps it: wine_keep)
 #
 # A Windows build (scripts/test --windows) runs in the same world: its programs (the launcher,
 # Steam.exe, QMLauncher.exe, the Steam client DLL, qm_stampversion) run under Wine in a virtual
@@ -87,8 +89,7 @@ world_start() {
         # The virtual desktop on this world's display, so that it is no process of the launcher's
         # (Steam.exe waits for every process the launcher leaves behind, and the desktop would
         # never end): the run's server starts again, and with it the desktop, here.
-        wine_stop
-        wine_setup "$W_BUILD"
+        wine_restart "$W_BUILD"
     fi
     export XDG_CACHE_HOME=$W_DIR/xdg/cache XDG_DATA_HOME=$W_DIR/xdg/data XDG_CONFIG_HOME=$W_DIR/xdg/config
     export WEBKIT_DISABLE_DMABUF_RENDERER=1
@@ -126,8 +127,13 @@ world_init() {
         W_TOOLS=$(world_setting QM_LINUX_TOOLS_DIR)
         W_WINE=1
         W_STEAM_LIBRARY=steam_api64.dll
+        W_PLATFORM=windows-x64
         # shellcheck source=scripts/lib/wine.sh
         source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+        # A 32-bit build's programs run under the 32-bit loader, in the same 64-bit prefix.
+        if world_setting CMAKE_TOOLCHAIN_FILE | grep -q i686; then
+            W_STEAM_LIBRARY=steam_api.dll W_PLATFORM=windows-x86 WINE64=/usr/lib/wine/wine
+        fi
         wine_setup "$W_BUILD"
     fi
 }
@@ -171,7 +177,7 @@ world_publish_launcher() {
 }
 
 # The platform name a launcher of this world's build takes updates for.
-world_platform() { if [ -n "${W_WINE:-}" ]; then echo windows-x64; else echo linux-x64; fi; }
+world_platform() { if [ -n "${W_WINE:-}" ]; then echo "$W_PLATFORM"; else echo linux-x64; fi; }
 
 # Writes a signed update statement for FILE into the patch folder, made by hand, for the cases
 # the publisher's tool rightly refuses to make:
@@ -202,17 +208,26 @@ world_publish_unchecked() {
     world_publish_cfg "$2" "$(stat -c %s "$1")"
 }
 
-# Runs the launcher from Steam.exe in the install folder; its output goes to $W_DIR/steam.out.
+# Runs the launcher from Steam.exe in the install folder; its output (and under Wine, Wine's own
+# error messages) goes to $W_DIR/steam.out, its exit status is world_run's and is kept in
+# $W_DIR/steam.status. When Steam.exe never reported a launcher (it did not run, or Wine did not
+# start it), the status and the tail of that output are printed, so the run names its cause.
 world_run() {
-    local appid=$1
+    local appid=$1 status=0
     shift
     local steam=("$W_BIN/Steam.exe")
-    [ -z "${W_WINE:-}" ] || steam=("$WINE64" "$W_BIN/Steam.exe")
+    [ -z "${W_WINE:-}" ] || steam=(env "WINEDEBUG=-all,err+all" "$WINE64" "$W_BIN/Steam.exe")
     (cd "$W_INSTALL" && LANG=C.UTF-8 LC_ALL=C.UTF-8 QM_MESSAGEBOX=${QM_MESSAGEBOX:-auto} \
         QM_MESSAGEBOX_LOG=$W_DIR/boxes.log QM_STEAM_TRACE=$W_DIR/steam.trace \
         QM_GAME_RECORD=$W_DIR/game.record QM_GAME_NO_WINDOW=${QM_GAME_NO_WINDOW:-0} \
         timeout 120 "${steam[@]}" --appid "$appid" --wait-all ./QMSteamLauncher.exe "$@" \
-        >"$W_DIR/steam.out" 2>&1)
+        >"$W_DIR/steam.out" 2>&1) || status=$?
+    echo "$status" >"$W_DIR/steam.status"
+    if ! grep -q '^launcher ' "$W_DIR/steam.out"; then
+        echo "world: Steam.exe${W_WINE:+ under Wine} ended with status $status before any launcher ran; the end of its output:" >&2
+        tail -n 20 "$W_DIR/steam.out" >&2
+    fi
+    return "$status"
 }
 
 world_screenshot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
@@ -275,10 +290,10 @@ world_stop() {
     W_PIDS=()
     if [ -n "${W_OWN_DISPLAY:-}" ]; then unset DISPLAY W_OWN_DISPLAY; fi
     # Wine's virtual desktop belongs to this world's display: the next world starts a new one.
-    # The run's server comes straight back up (with its services and a desktop on the caller's
-    # display), for the Windows tests that follow.
+    # Every Wine program ends with the server. In a run that keeps one server up (wine_keep) it
+    # comes straight back up (with its services and a desktop on the caller's display), for the
+    # Windows tests that follow; otherwise (the demo, a test run by hand) nothing of Wine stays.
     if [ -n "${W_WINE:-}" ]; then
-        wine_stop
-        wine_setup "$W_BUILD"
+        if [ -n "${QM_WINE_KEEP:-}" ]; then wine_restart "$W_BUILD"; else wine_stop; fi
     fi
 }

@@ -26,24 +26,25 @@ struct Wanted {
     HWND found = nullptr;
 };
 
+// A callback of the system's own calling convention (which differs from the default on 32-bit
+// Windows), so a plain function rather than a lambda.
+BOOL CALLBACK TakeIfWanted(HWND hwnd, LPARAM data) {
+    auto* want = reinterpret_cast<Wanted*>(data);
+    wchar_t text[64] = {};
+    wchar_t className[16] = {};
+    ::GetWindowTextW(hwnd, text, 64);
+    ::GetClassNameW(hwnd, className, 16);
+    if (std::wstring(text) != want->caption || !::IsWindowVisible(hwnd)) return TRUE;
+    // A box is one of the system's dialogs, without the update window's bar.
+    if (want->messageBox && (std::wstring(className) != L"#32770" || ::GetDlgItem(hwnd, 1000)))
+        return TRUE;
+    want->found = hwnd;
+    return FALSE;
+}
+
 HWND FindWindowCaptioned(const wchar_t* caption, bool messageBox) {
     Wanted wanted{caption, messageBox};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            auto* want = reinterpret_cast<Wanted*>(data);
-            wchar_t text[64] = {};
-            wchar_t className[16] = {};
-            ::GetWindowTextW(hwnd, text, 64);
-            ::GetClassNameW(hwnd, className, 16);
-            if (std::wstring(text) != want->caption || !::IsWindowVisible(hwnd)) return TRUE;
-            // A box is one of the system's dialogs, without the update window's bar.
-            if (want->messageBox &&
-                (std::wstring(className) != L"#32770" || ::GetDlgItem(hwnd, 1000)))
-                return TRUE;
-            want->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&wanted));
+    ::EnumWindows(TakeIfWanted, reinterpret_cast<LPARAM>(&wanted));
     return wanted.found;
 }
 

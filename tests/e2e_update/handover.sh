@@ -4,7 +4,8 @@
 # it from its side name with the restart marker on probation; the new one passes the parent test
 # only by its marker and proves its start, the old one swaps it in and ends (its image keeps the
 # second name until the next start), and the new one signs in through the gate and starts the
-# game launcher.
+# game launcher (under Wine, which renders no page, it ends at the gate instead:
+# upd_wait_gate_end).
 #   handover.sh BUILD_DIR
 set -euo pipefail
 # shellcheck source=tests/support/e2e.sh
@@ -44,14 +45,8 @@ appwindow=0
 control-1000=msctls_progress32" ] || fail "update window in the window tree: $(cat "$U_DIR/window-tree.txt")"
 fi
 world_screenshot "$U_DIR/update-window.png"
-if [ -n "${W_WINE:-}" ]; then
-    # Wine has no engine to render the gate page, so the new launcher waits on it for good: the
-    # run ends here, once the gate has had the new launcher's request with the session ticket.
-    wait_for_line "$WEB" "^gate "
-    wait_handover_settled
-    wine_stop
-fi
-upd_wait_run
+# Under Wine, where no page renders, the new launcher ends with the box of a gate without a page.
+upd_wait_gate_end
 
 expect_log "*TIMER_EVENT_QMLAUNCHER_UPDATE Timer Start!*"
 # The signed statement before the update window; the executable and its digest between the old

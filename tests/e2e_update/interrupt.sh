@@ -147,15 +147,9 @@ rm -f "$W_DIR/boxes.log" "$W_DIR/game.record"
 gates=$(grep -c '^gate ' "$WEB" 2>/dev/null) || true
 gate_asked() { [ "$(grep -c '^gate ' "$WEB" 2>/dev/null)" -gt "${gates:-0}" ]; }
 upd_run_bg
-if [ -n "${W_WINE:-}" ]; then
-    # No page renders under Wine, so the launcher would wait on the gate for good: the run ends
-    # once the gate has had its request.
-    wait_until "the next start's gate request" gate_asked
-    wait_handover_settled
-    wine_stop
-fi
-upd_wait_run
-expect_no_box_but_wine_end
+upd_wait_gate_end
+gate_asked || fail "the next start did not ask the gate"
+expect_no_box
 if [ -z "${W_WINE:-}" ]; then
     [ -s "$W_DIR/game.record" ] ||
         fail "the next start did not start the game (stopped with the $stopped_at launcher in place)"

@@ -20,13 +20,7 @@ run() {
     rm -f "$W_DIR/game.record" "$LOG" "$BOXES"
     : >"$WEB"
     upd_run_bg
-    if [ -n "${W_WINE:-}" ]; then
-        # Wine renders no gate page: the run ends once the gate has had the launcher's request.
-        wait_for_line "$WEB" "^gate "
-        wait_handover_settled
-        wine_stop
-    fi
-    upd_wait_run
+    upd_wait_gate_end
 }
 
 # The install the next runs use: FOLDER (made as a copy of the world's own install when new).

@@ -27,13 +27,7 @@ world_prog qm_stampversion "$U_OLD" "$older" 1.0.0.0 >/dev/null
 
 run() {
     upd_run_bg
-    if [ -n "${W_WINE:-}" ]; then
-        # Wine renders no gate page: the run ends once the gate has had the launcher's request.
-        wait_for_line "$WEB" "^gate "
-        wait_handover_settled
-        wine_stop
-    fi
-    upd_wait_run
+    upd_wait_gate_end
 }
 
 hex_key() { openssl pkey -in "$1" -pubout -outform DER | tail -c 32 | od -An -v -tx1 | tr -d ' \n'; }

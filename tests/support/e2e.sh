@@ -232,6 +232,38 @@ upd_wait_run() {
     return 0
 }
 
+# The box a North-American launcher ends with when the gate gives no game page, as boxes.log
+# records it.
+na_gate_box() {
+    printf 'QMSteamLauncher|error|ok|%s|ok' "End programs due to the web launcher connection fail.\\nPlease \
+contact $(world_setting QM_NA_SUPPORT_ADDRESS) if error keep occurred."
+}
+
+# Waits for a background run of the North-American edition that reaches the gate, and checks how
+# it ended. On Linux the page renders and the run goes on to the game. Under Wine no page renders:
+# the browser control completes the gate's document without a page, the page check finds no game
+# page in it, and the launcher shows the edition's box (which the answer mode answers) and ends
+# through CloseDialog, a moment after its request. There that end is checked (the gate asked, the
+# box as the last one, CloseDialog in the log after the last request, the Steam session given back
+# last) and the box is taken out of boxes.log, so that the case's own checks see the boxes of the
+# rest of the run only.
+upd_wait_gate_end() {
+    upd_wait_run
+    [ -n "${W_WINE:-}" ] || return 0
+    expect_has "$WEB" "^gate "
+    [ "$(boxes | tail -n 1)" = "$(na_gate_box)" ] ||
+        fail "the run did not end with the box of a gate without a page: expected
+$(na_gate_box)
+as the last of
+$(boxes)"
+    log_messages | tac | sed -n '1,/^web connect success$/p' | grep -qx CloseDialog ||
+        fail "no CloseDialog in the log after the last gate request"
+    [ "$(tail -n 2 "$TRACE" | cut -d' ' -f1 | tr '\n' ' ')" = "CancelAuthTicket SteamAPI_Shutdown " ] ||
+        fail "the Steam session was not given back at the end: $(tail -n 2 "$TRACE")"
+    sed -i '$d' "$BOXES"
+    [ -s "$BOXES" ] || rm -f "$BOXES"
+}
+
 update_window() {
     xdotool search --onlyvisible --name "^$U_UPDATE_CAPTION\$" 2>/dev/null | head -1 | grep .
 }

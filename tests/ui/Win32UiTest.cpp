@@ -1,8 +1,10 @@
 // The window classes on the system's own windows: a dialog from a template with its progress bar,
 // timers, posts from a worker, input through the modal loop's filter, the answer mode on real
-// message boxes and its record, the icon resource, and the caption of a renamed executable.
+// message boxes and its record, the icon resource and its sizes, and the caption of a renamed
+// executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -371,10 +373,12 @@ TEST_F(Win32UiTest, LauncherWindowsAreTheirTemplatesInTheWindowTree) {
             EXPECT_EQ(got.className, want.className);
             // Not the border: the window tree shows no WS_BORDER on a dialog's controls.
             EXPECT_EQ((got.style & PBS_SMOOTH) != 0, want.smooth);
+            // The dialog manager converts a control's position and its size each on its own, as
+            // the system's does, so their rounding adds up (it shows with Tahoma's units).
             EXPECT_EQ(got.rect.left, x(want.xDlu));
             EXPECT_EQ(got.rect.top, y(want.yDlu));
-            EXPECT_EQ(got.rect.right, x(want.xDlu + want.widthDlu));
-            EXPECT_EQ(got.rect.bottom, y(want.yDlu + want.heightDlu));
+            EXPECT_EQ(got.rect.right, x(want.xDlu) + x(want.widthDlu));
+            EXPECT_EQ(got.rect.bottom, y(want.yDlu) + y(want.heightDlu));
         }
     }
     // The window classes' progress control is the template's control 1000 itself, made from a
@@ -624,6 +628,41 @@ TEST_F(Win32UiTest, IconComesFromTheExecutablesResourceAndReachesTheWindow) {
     });
     EXPECT_EQ(reinterpret_cast<HICON>(big), icon);
     EXPECT_EQ(reinterpret_cast<HICON>(small), icon);
+}
+
+// The resource holds an image drawn for each size the system shows the icon at: the caption's
+// small icon, the window's and the folder views' large ones. The system's own pick of the best
+// image for a size must land on an image of exactly that size, a different one for each.
+TEST_F(Win32UiTest, IconResourceHoldsAnImageOfEachSizeShown) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(kIconId), MAKEINTRESOURCEW(14));
+    ASSERT_NE(group, nullptr);
+    auto* directory = static_cast<BYTE*>(::LockResource(::LoadResource(module, group)));
+    ASSERT_NE(directory, nullptr);
+    std::vector<int> imageIds;
+    for (int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+        ASSERT_NE(id, 0);
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));
+        ASSERT_NE(image, nullptr);
+        HICON icon = ::CreateIconFromResourceEx(
+            static_cast<BYTE*>(::LockResource(::LoadResource(module, image))),
+            ::SizeofResource(module, image), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info = {};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP bitmap = {};
+        ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+        imageIds.push_back(id);
+    }
+    std::sort(imageIds.begin(), imageIds.end());
+    EXPECT_EQ(std::adjacent_find(imageIds.begin(), imageIds.end()), imageIds.end());
 }
 
 TEST(Win32App, NameAndCommandLineTail) {

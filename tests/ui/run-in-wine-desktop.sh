@@ -9,6 +9,11 @@
 #   run-in-wine-desktop.sh PROGRAM.exe [ARGS...]
 set -u
 wine64=${WINE64:-/usr/lib/wine/wine64}
+# A 32-bit program (PE machine 0x14c) runs under the 32-bit loader, in the same prefix: started
+# through the 64-bit one, its windows find no display driver.
+pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+[ -z "$pe" ] || [ "$(od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' ')" != 4c01 ] ||
+    wine64=/usr/lib/wine/wine
 case " $* " in
     *" --gtest_list_tests "*) exec "$wine64" "$@" ;;
 esac
