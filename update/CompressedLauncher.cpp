@@ -184,15 +184,15 @@ bool LauncherDecoder::CheckHeader(const unsigned char* data, std::size_t size) {
     if (need > 0) return true;  // more bytes are needed to read it
     m_headerRead = true;
     if (header.frameType != ZSTD_frame) return Fail("it is not a zstd frame");
+    const std::uint64_t allowed = std::uint64_t{1} << MaxWindowLog(m_outputSize, m_baseSize);
+    if (header.windowSize > allowed)
+        return Fail("its window of " + Bytes(header.windowSize) + " is larger than the " +
+                    Bytes(allowed) + " allowed");
     if (header.frameContentSize != m_outputSize)
         return Fail(header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN
                         ? "its frame does not state the executable's size"
                         : "its frame states " + Bytes(header.frameContentSize) +
                               ", not the executable's " + Bytes(m_outputSize));
-    const std::uint64_t allowed = std::uint64_t{1} << MaxWindowLog(m_outputSize, m_baseSize);
-    if (header.windowSize > allowed)
-        return Fail("its window of " + Bytes(header.windowSize) + " is larger than the " +
-                    Bytes(allowed) + " allowed");
     return true;
 }
 
