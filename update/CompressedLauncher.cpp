@@ -151,6 +151,8 @@ unsigned MaxWindowLog(std::uint64_t outputSize, std::uint64_t baseSize) {
 
 struct LauncherDecoder::Context {
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    // One block of output at a time, made once for the whole frame.
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(ZSTD_DStreamOutSize());
     ~Context() { ZSTD_freeDCtx(dctx); }
 };
 
@@ -202,7 +204,7 @@ bool LauncherDecoder::Feed(const unsigned char* data, std::size_t size) {
     if (m_ended) return Fail("bytes follow its frame");
     if (!m_headerRead && !CheckHeader(data, size)) return false;
     ZSTD_inBuffer in{data, size, 0};
-    std::vector<unsigned char> buffer(ZSTD_DStreamOutSize());
+    std::vector<unsigned char>& buffer = m_context->buffer;
     bool full = false;
     while (in.pos < in.size || full) {
         ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
