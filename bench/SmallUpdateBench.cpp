@@ -16,10 +16,11 @@
 //
 // Memory: `--decode` is what the launcher does with a form once it has it, in a process of its
 // own: the base read whole (for a patch), the frame fed in the download's 32 KiB blocks to the
-// launcher's decoder, the output written to a file; its peak resident size (ru_maxrss) against
-// that of `zstd -d -q -f [--patch-from=BASE] FRAME -o OUT`, in paired rounds.
+// launcher's decoder, the output written to a file; its peak resident size (GNU time's %M)
+// against that of `zstd -d -q -f --long=31 [--patch-from=BASE] FRAME -o OUT`, in paired rounds.
+// The decode runs in this benchmark's program, which links what the launcher's update library
+// links (libcurl, OpenSSL, libsodium), not its windows; its figure includes those libraries.
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,15 +62,21 @@ int Decode(const std::string& framePath, std::uint64_t size, const std::string& 
     return ok ? 0 : 1;
 }
 
-// Peak resident KiB of a program run to its end; negative when it failed.
-long PeakKiB(const std::vector<std::string>& args) {
-    pid_t pid = Spawn(args, "");
+// Peak resident KiB of a program run to its end; negative when it failed. Linux keeps a
+// process's peak across exec, and a spawned child starts from its spawner's: GNU time, a small
+// program, starts it, so neither side is charged this benchmark's own size.
+long PeakKiB(const std::vector<std::string>& args, const fs::path& report) {
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+    timed.insert(timed.end(), args.begin(), args.end());
+    pid_t pid = Spawn(timed, "");
     int status = 0;
-    rusage usage{};
-    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss;
+    std::ifstream in(report);
+    long kib = -1;
+    in >> kib;
+    return kib;
 }
 
 void PutSet(const fs::path& set, const fs::path& served) {
@@ -106,32 +113,44 @@ int Memory(const std::string& self, bool aa, const std::string& frame, const std
         ours.push_back(base);
         tool.push_back("--patch-from=" + base);
     }
+    // Each program's own floor: the same run on a frame of one byte, with no base.
+    const std::string tiny = frame + ".tiny";
+    {
+        std::ofstream(tiny + ".in") << "x";
+        if (PeakKiB({"/usr/bin/zstd", "-q", "-f", tiny + ".in", "-o", tiny}, frame + ".peak") < 0)
+            return 1;
+    }
+    std::vector<std::string> oursFloor = {self, "--decode", tiny, "1"};
+    std::vector<std::string> toolFloor = {"/usr/bin/zstd", "-d", "-q", "-f", tiny, "-o",
+                                          tiny + ".out"};
     tool.insert(tool.end(), {frame, "-o", frame + ".zstd-out"});
-    if (aa) ours = tool;
-    std::vector<double> ratios;
-    std::vector<double> kib[2];
+    if (aa) ours = tool, oursFloor = toolFloor;
+    std::vector<double> ratios, kib[2], floors[2];
+    auto measure = [&](int side) {
+        long peak = PeakKiB(side == 0 ? ours : tool, frame + ".peak");
+        long floor = PeakKiB(side == 0 ? oursFloor : toolFloor, frame + ".peak");
+        if (peak < 0 || floor < 0) return false;
+        kib[side].push_back(static_cast<double>(peak));
+        floors[side].push_back(static_cast<double>(floor));
+        return true;
+    };
     for (int round = 0; round < rounds; ++round) {
-        long a = 0, b = 0;
-        if (round % 2 == 0) {
-            a = PeakKiB(ours);
-            b = PeakKiB(tool);
-        } else {
-            b = PeakKiB(tool);
-            a = PeakKiB(ours);
-        }
-        if (a < 0 || b < 0) {
+        const bool ok = round % 2 == 0 ? measure(0) && measure(1) : measure(1) && measure(0);
+        if (!ok) {
             std::fprintf(stderr, "round %d failed\n", round + 1);
             return 1;
         }
-        kib[0].push_back(static_cast<double>(a));
-        kib[1].push_back(static_cast<double>(b));
-        ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
+        ratios.push_back((kib[0].back() - floors[0].back()) / (kib[1].back() - floors[1].back()));
     }
-    fs::remove(frame + ".zstd-out");
-    std::printf("peak memory, %s: %s %.0f KiB, zstd -d%s %.0f KiB (medians of %d)\n",
-                base.empty() ? "compressed file" : "patch",
-                aa ? "zstd -d (A)" : "the launcher's decode", bench::Median(kib[0]),
-                base.empty() ? "" : " --patch-from", bench::Median(kib[1]), rounds);
+    for (const std::string& f : {frame + ".zstd-out", frame + ".peak", tiny, tiny + ".in",
+                                 tiny + ".out"})
+        fs::remove(f);
+    std::printf(
+        "peak memory, %s: %s %.0f KiB (its floor %.0f), zstd -d%s %.0f KiB (its floor %.0f); "
+        "medians of %d; the ratio is of the peaks above each floor\n",
+        base.empty() ? "compressed file" : "patch", aa ? "zstd -d (A)" : "the launcher's decode",
+        bench::Median(kib[0]), bench::Median(floors[0]), base.empty() ? "" : " --patch-from",
+        bench::Median(kib[1]), bench::Median(floors[1]), rounds);
     bench::PrintRatio(aa, ratios);
     return 0;
 }
