@@ -40,11 +40,9 @@
 #include <vector>
 
 #include "PairedRounds.h"
-
 #include "SelfUpdateRound.h"
 
 namespace {
-
 
 double CurlRound(const std::string& url, const fs::path& target) {
     const std::string script = "curl -s -o '" + target.string() + "' '" + url + "' && md5sum '" +

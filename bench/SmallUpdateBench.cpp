@@ -142,8 +142,8 @@ int Memory(const std::string& self, bool aa, const std::string& frame, const std
         }
         ratios.push_back((kib[0].back() - floors[0].back()) / (kib[1].back() - floors[1].back()));
     }
-    for (const std::string& f : {frame + ".zstd-out", frame + ".peak", tiny, tiny + ".in",
-                                 tiny + ".out"})
+    for (const std::string& f :
+         {frame + ".zstd-out", frame + ".peak", tiny, tiny + ".in", tiny + ".out"})
         fs::remove(f);
     std::printf(
         "peak memory, %s: %s %.0f KiB (its floor %.0f), zstd -d%s %.0f KiB (its floor %.0f); "
@@ -191,8 +191,9 @@ int main(int argc, char** argv) {
         {"compressed file", options.rest[3], "Update taken through the compressed file"},
         {"patch", options.rest[4], "Update taken through the patch from this release"},
     };
-    if (options.aa) forms[1] = {"full file (B)", forms[0].set, kNone},
-                    forms[2] = {"full file (C)", forms[0].set, kNone};
+    if (options.aa)
+        forms[1] = {"full file (B)", forms[0].set, kNone},
+        forms[2] = {"full file (C)", forms[0].set, kNone};
 
     std::vector<double> ms[3], bytes[3], timeRatio[2], byteRatio[2];
     for (int round = 0; round < rounds; ++round) {
@@ -205,13 +206,12 @@ int main(int argc, char** argv) {
             std::string log;
             t[i] = UpdateRound(install, backup, &log);
             b[i] = static_cast<double>(BytesSent(accessLog, from));
-            const bool formSeen = forms[i].logged ? log.find(forms[i].logged) != std::string::npos
-                                                  : log.find("Update taken through") ==
-                                                        std::string::npos;
+            const bool formSeen = forms[i].logged
+                                      ? log.find(forms[i].logged) != std::string::npos
+                                      : log.find("Update taken through") == std::string::npos;
             if (t[i] < 0 || !formSeen) {
-                std::fprintf(stderr, "\nround %d: the %s's update %s\n%s", round + 1,
-                             forms[i].name, t[i] < 0 ? "did not finish" : "took another form",
-                             log.c_str());
+                std::fprintf(stderr, "\nround %d: the %s's update %s\n%s", round + 1, forms[i].name,
+                             t[i] < 0 ? "did not finish" : "took another form", log.c_str());
                 fs::remove(backup);
                 return 1;
             }
