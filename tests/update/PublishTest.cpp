@@ -998,6 +998,48 @@ TEST_F(PublishHistory, PublishesPatchesFromTheNewestKeptReleases) {
     }
 }
 
+// A smaller form the folder serves broken is no fault (the launcher takes the next form), but the
+// check names it and what players then download.
+TEST_F(PublishHistory, CheckNamesABrokenSmallerForm) {
+    Ship(Launcher("1.0.0.1"));
+    const std::string release = Launcher("1.0.0.2");
+    std::string error;
+    ASSERT_TRUE(PublishFile(release, &error, Keep())) << error;
+    const UpdateStatement s = Served();
+    ASSERT_TRUE(s.compressed);
+    ASSERT_EQ(s.patches.size(), 1u);
+    const fs::path zst = Folder() / s.compressed->name, patch = Folder() / s.patches[0].name;
+    const std::string zstBytes = qmtest::ReadFile(zst), patchBytes = qmtest::ReadFile(patch);
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& zst, const fs::path& patch);
+        const char* note;  // empty: none
+    };
+    const Case cases[] = {
+        {"all well", [](const fs::path&, const fs::path&) {}, ""},
+        {"the compressed file missing", [](const fs::path& z, const fs::path&) { fs::remove(z); },
+         "QMSteamLauncher.exe.zst is missing: launchers take the full file instead"},
+        {"a patch cut",
+         [](const fs::path&, const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 1); },
+         "is not the file the statement names: launchers take the compressed file or the full "
+         "file instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::WriteFile(zst, zstBytes);
+        qmtest::WriteFile(patch, patchBytes);
+        c.spoil(zst, patch);
+        std::vector<std::string> notes;
+        EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {}, &notes)), "");
+        if (*c.note == '\0') {
+            EXPECT_EQ(Joined(notes), "");
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << Joined(notes);
+            EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        }
+    }
+}
+
 TEST_F(PublishHistory, KeepsEachReleaseOnceAndRefusesAPlantedLink) {
     std::string error;
     const std::string first = Launcher("1.0.0.2");

@@ -1122,6 +1122,39 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
                 (s.rollout == 0 ? ", halted" : "") +
                 ": launchers that read a rollout take it by a stable draw per install, older "
                 "ones at once");
+        // A broken smaller form strands nobody (the launcher takes the next one), but costs
+        // every player the larger download and a log line.
+        if (notes) {
+            std::vector<LauncherFormFile> forms = s.patches;
+            if (s.compressed) forms.insert(forms.begin(), *s.compressed);
+            for (const LauncherFormFile& form : forms) {
+                std::optional<std::string> bytes = ReadFile((dir / form.name).string());
+                std::string why;
+                if (!bytes) {
+                    why = "is missing";
+                } else if (bytes->size() != form.size || Sha256Of(*bytes) != form.sha256) {
+                    why = "is not the file the statement names";
+                } else if (form.baseSha256.empty() && haveExe) {
+                    std::string out;
+                    LauncherDecoder decoder(s.size, {}, [&](const unsigned char* d, std::size_t n) {
+                        out.append(reinterpret_cast<const char*>(d), n);
+                        return true;
+                    });
+                    if (!decoder.Feed(reinterpret_cast<const unsigned char*>(bytes->data()),
+                                      bytes->size()) ||
+                        !decoder.Finish())
+                        why = "does not decode: " + decoder.Why();
+                    else if (out != *exeBytes)
+                        why = std::string("decodes to another file than ") + kExe;
+                }
+                if (!why.empty())
+                    notes->push_back(form.name + " " + why + ": launchers take " +
+                                     (form.baseSha256.empty() ? "the full file"
+                                                              : "the compressed file or the full "
+                                                                "file") +
+                                     " instead");
+            }
+        }
         if (!options.launcherVersion.empty()) {
             StatementJudgement judged =
                 JudgeStatement(s, s.platform, options.launcherVersion, line1, line2);
