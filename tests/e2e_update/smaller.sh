@@ -21,7 +21,7 @@ BY_ZST="Update taken through the compressed file"
 # ends the update: patch, zst, full, or none (today's failure).
 declare -A WANT_LOG TAKEN
 WANT_LOG[patch]="$BY_PATCH"
-TAKEN[patch]=patch
+TAKEN[patch]="patch"
 WANT_LOG[zst_only]="$BY_ZST"
 TAKEN[zst_only]=zst
 WANT_LOG[full_only]="Download file success!"
@@ -44,7 +44,7 @@ TAKEN[all_broken]=none
 [ -n "${TAKEN[$case]:-}" ] || { echo "unknown case: $case" >&2; exit 2; }
 
 upd_start "$build" "smaller_$case"
-history=$U_DIR/history
+kept=$U_DIR/history
 patch_file() { ls "$W_PATCH"/QMSteamLauncher.exe.from-*.zst; }
 zst=$W_PATCH/QMSteamLauncher.exe.zst
 
@@ -55,15 +55,19 @@ case $case in
     full_only) world_publish_launcher "$U_NEW" ;;
     *)
         mkdir -p "$U_DIR/before"
-        "$W_TOOLS/qm_publish" publish --full-only --history "$history" \
+        "$W_TOOLS/qm_publish" publish --full-only --history "$kept" \
             --key "$(world_update_key)" "$U_OLD" "$U_DIR/before"
-        world_publish_launcher "$U_NEW" --smaller --history "$history"
+        world_publish_launcher "$U_NEW" --smaller --history "$kept"
         patch_file >/dev/null || fail "no patch was published"
         ;;
 esac
 
 # Same size, other bytes.
-scramble() { head -c "$(stat -c %s "$1")" /dev/urandom >"$1"; }
+scramble() {
+    local size
+    size=$(stat -c %s "$1")
+    head -c "$size" /dev/urandom >"$1"
+}
 # One byte changed in the frame's checksum (its last four bytes): the decode itself tells.
 flip_byte() {
     local at byte
