@@ -119,6 +119,21 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
 
 DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
                                  const DownloadBlockObserver& observer, DWORD deadlineMs) {
+    auto write = [&](const BYTE* data, DWORD size) {
+        if (auto failure = CatchFileException([&] { file.Write(data, size); })) {
+            int cause = failure->m_cause;
+            WriteLog(
+                FormatString(L"Download file write failed! : %d - %s", cause, CauseText(cause)));
+            return false;
+        }
+        if (observer) observer(data, size);
+        return true;
+    };
+    return DownloadUrlToSink(url, maxBytes, write, deadlineMs);
+}
+
+DownloadResult DownloadUrlToSink(LPCWSTR url, ULONGLONG maxBytes, const DownloadSink& sink,
+                                 DWORD deadlineMs) {
     inet::DeleteUrlCacheEntryW(url);
 
     InternetHandle session(
@@ -206,16 +221,12 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
         }
         if (read == 0) break;
         if (read > maxBytes - received) return tooLarge();
-        if (auto failure = CatchFileException([&] { file.Write(buffer, read); })) {
-            int cause = failure->m_cause;
+        if (!sink(buffer, read)) {
             request.Close();
             session.Close();
-            WriteLog(
-                FormatString(L"Download file write failed! : %d - %s", cause, CauseText(cause)));
             return DL_WRITE_FAILED;
         }
         received += read;
-        if (observer) observer(buffer, read);
         if (g_downloadProgress.bCounting.load(std::memory_order_relaxed))
             g_downloadProgress.nBytesReceived.fetch_add(read, std::memory_order_relaxed);
     }

@@ -51,8 +51,12 @@
 // Shared between the downloading thread and the self-update window's thread without a lock:
 // every field is a single word read and written whole, with relaxed ordering.
 struct DownloadProgress {
-    // Bytes written by every download made while counting; never reset.
+    // Bytes received by every download made while counting; set back to 0 only by a
+    // self-update that tries a smaller form of the executable first, at the start of each form.
     std::atomic<std::uint32_t> nBytesReceived{0};
+    // The total the bar counts against while a form is fetched (its stated size and the MD5
+    // descriptor's); 0: the total the start-up's check gave.
+    std::atomic<std::int32_t> nExpectedBytes{0};
     // While false, downloads neither count nor honour a stop request.
     std::atomic<bool> bCounting{false};
     std::atomic<bool> bStopRequested{false};
@@ -108,6 +112,14 @@ DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes,
 // As above, with the deadline of a file of `maxBytes`.
 DownloadResult DownloadUrlToFile(CFile& file, LPCWSTR url, ULONGLONG maxBytes = kNoDownloadLimit,
                                  const DownloadBlockObserver& observer = {});
+
+// Takes each block of a download in order; false ends the download with DL_WRITE_FAILED, the
+// sink having logged or kept its own reason.
+using DownloadSink = std::function<bool(const BYTE* data, DWORD size)>;
+// As DownloadUrlToFile, the blocks handed to `sink` instead of written to a file: a compressed
+// executable is decoded as it arrives, and only what it decodes to is written.
+DownloadResult DownloadUrlToSink(LPCWSTR url, ULONGLONG maxBytes, const DownloadSink& sink,
+                                 DWORD deadlineMs);
 
 // Logs "File Open Exception : <cause> - <text>".
 void LogFileOpenException(CFileException& e);

@@ -12,6 +12,7 @@ void CSelfUpdateSession::Begin(CQMSteamLauncherSelfUpdateDlg* window, UINT templ
     // stopped during the update.
     g_downloadProgress.bCounting.store(true, std::memory_order_relaxed);
     g_downloadProgress.bStopRequested.store(false, std::memory_order_relaxed);
+    g_downloadProgress.nExpectedBytes.store(0, std::memory_order_relaxed);
     window->Create(templateId, owner);
     window->CenterWindow(CWnd::GetDesktopWindow());
     window->ShowWindow(SW_SHOWNORMAL);
@@ -34,8 +35,10 @@ bool CSelfUpdateSession::StartWorker(const CString& patchBaseUrl, const UpdateTr
 }
 
 void CSelfUpdateSession::ShowProgress(int totalBytes) {
+    int form = g_downloadProgress.nExpectedBytes.load(std::memory_order_relaxed);
     int position = SelfUpdateProgressPosition(
-        g_downloadProgress.nBytesReceived.load(std::memory_order_relaxed), totalBytes);
+        g_downloadProgress.nBytesReceived.load(std::memory_order_relaxed),
+        form != 0 ? form : totalBytes);
     if (m_window) m_window->SendDlgItemMessage(m_progressControl, PBM_SETPOS, position, 0);
 }
 

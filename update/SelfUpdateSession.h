@@ -27,7 +27,8 @@ class CSelfUpdateSession {
     // start-up's check accepted. False when no thread could be started; nothing runs then.
     bool StartWorker(const CString& patchBaseUrl, const UpdateTrust& trust,
                      std::function<void()> onEnd);
-    // Moves the window's bar to the share of `totalBytes` that has arrived.
+    // Moves the window's bar to the share of `totalBytes` that has arrived, or of the form the
+    // worker fetches when it names one (DownloadProgress::nExpectedBytes).
     void ShowProgress(int totalBytes);
     // Whether a worker was started and has not yet ended.
     bool Running() const;

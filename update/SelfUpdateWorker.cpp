@@ -11,6 +11,7 @@
 #include "platform/text/Ansi.h"
 #include "platform/ui/App.h"
 #include "platform/ui/MessageBox.h"
+#include "update/CompressedLauncher.h"
 #include "update/HttpDownload.h"
 #include "update/LauncherSwap.h"
 #include "update/MD5Checksum.h"
@@ -93,17 +94,30 @@ void CSelfUpdateWorker::Run() {
     // Held open from the first byte to the swap: the file whose bytes were digested is the file
     // that takes the executable's name, or the update fails.
     CFile launcher;
-    ArrivingLauncher arriving;
+    // Made afresh for each form tried; the one that ends the downloads is the one checked.
+    std::optional<ArrivingLauncher> attempt;
+    auto restart = [&]() -> DownloadBlockObserver {
+        attempt.emplace();
+        OpenDownloadTarget(launcher, m_strLocalLauncherPath, CFile::shareDenyWrite);
+        return attempt->Observer();
+    };
+    // A smaller form first (update/CompressedLauncher.h): a patch from this release, else the
+    // compressed file, each checked whole before it counts; the full file is the fallback.
+    SmallerFormOutcome smaller = m_trust.statement
+                                     ? FetchSmallerForm(launcher, base, *m_trust.statement, restart)
+                                     : SmallerFormOutcome::kNotTaken;
     ULONGLONG limit = m_trust.statement ? m_trust.statement->size : kMaxLauncherBytes;
     // Paced by the size the publisher signed, else by what the descriptor says: a descriptor
     // that claims more than any launcher can be earns no longer wait than the largest one.
     ULONGLONG expected = m_trust.statement        ? m_trust.statement->size
                          : m_trust.descriptorSize ? m_trust.descriptorSize
                                                   : kMaxLauncherBytes;
-    OpenDownloadTarget(launcher, m_strLocalLauncherPath, CFile::shareDenyWrite);
-    DownloadResult r = DownloadUrlToFile(
-        launcher, base + kLauncherExeName, limit, arriving.Observer(),
-        PacedDownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
+    DownloadResult r = smaller == SmallerFormOutcome::kStopped ? DL_STOPPED : DL_OK;
+    if (smaller == SmallerFormOutcome::kNotTaken)
+        r = DownloadUrlToFile(
+            launcher, base + kLauncherExeName, limit, restart(),
+            PacedDownloadDeadlineMs(std::min<ULONGLONG>(expected, kMaxLauncherBytes)));
+    ArrivingLauncher& arriving = *attempt;
     if (r == DL_STOPPED) {
         launcher.Abort();
         WriteLog(L"Terminate to download iQMSteamLauncher.exe, Restore Launcher file");

@@ -39,8 +39,9 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
 }
 
 bool IsKnownField(std::string_view name) {
-    for (std::string_view known : {"product", "platform", "version", "size", "sha256", "key",
-                                   "signed", "downgrade", "rollout", "cohort", "requires"})
+    for (std::string_view known :
+         {"product", "platform", "version", "size", "sha256", "key", "signed", "downgrade",
+          "rollout", "cohort", "requires", "zst", "patches"})
         if (name == known) return true;
     return false;
 }
@@ -110,6 +111,58 @@ std::optional<std::vector<std::string>> ReadRequired(std::string_view text) {
     }
 }
 
+// One form's "<name> <size> <sha256>[ <base sha256>]"; nullopt when it is not that, or its name
+// is not the one its kind must have.
+std::optional<LauncherFormFile> ReadForm(std::string_view text, bool patch) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        std::size_t space = text.find(' ');
+        parts.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) break;
+        text.remove_prefix(space + 1);
+    }
+    if (parts.size() != (patch ? 4u : 3u)) return std::nullopt;
+    LauncherFormFile form;
+    form.name = parts[0];
+    std::optional<std::uint64_t> size = ParseDecimal(parts[1]);
+    if (!size || *size == 0 || std::to_string(*size) != parts[1] || !IsLowerHex(parts[2], 64))
+        return std::nullopt;
+    form.size = *size;
+    form.sha256 = parts[2];
+    if (patch) {
+        if (!IsLowerHex(parts[3], 64)) return std::nullopt;
+        form.baseSha256 = parts[3];
+    }
+    // The name goes into an address: only the one the form's kind gives is taken.
+    if (form.name != (patch ? PatchLauncherName(form.baseSha256) : kCompressedLauncherName))
+        return std::nullopt;
+    return form;
+}
+
+std::string FormText(const LauncherFormFile& form) {
+    std::string text = form.name + " " + std::to_string(form.size) + " " + form.sha256;
+    if (!form.baseSha256.empty()) text += " " + form.baseSha256;
+    return text;
+}
+
+// The patches field: each a patch, none from the same base twice nor from the release itself, a
+// short list; nullopt otherwise.
+std::optional<std::vector<LauncherFormFile>> ReadPatches(std::string_view text,
+                                                         std::string_view releaseSha256) {
+    std::vector<LauncherFormFile> patches;
+    while (true) {
+        std::size_t comma = text.find(',');
+        std::optional<LauncherFormFile> form = ReadForm(text.substr(0, comma), true);
+        if (!form || form->baseSha256 == releaseSha256 || patches.size() == kMaxPatchForms)
+            return std::nullopt;
+        for (const LauncherFormFile& earlier : patches)
+            if (earlier.baseSha256 == form->baseSha256) return std::nullopt;
+        patches.push_back(std::move(*form));
+        if (comma == std::string_view::npos) return patches;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 std::string Joined(const std::vector<std::string>& versions) {
     std::string all;
     for (const std::string& v : versions) all += (all.empty() ? "" : ",") + v;
@@ -117,6 +170,10 @@ std::string Joined(const std::vector<std::string>& versions) {
 }
 
 }  // namespace
+
+std::string PatchLauncherName(std::string_view baseSha256) {
+    return "QMSteamLauncher.exe.from-" + std::string(baseSha256.substr(0, 16)) + ".zst";
+}
 
 std::string StatementBody(const UpdateStatement& s) {
     std::string body(kFirstLine);
@@ -126,6 +183,12 @@ std::string StatementBody(const UpdateStatement& s) {
     if (!s.downgrade.empty()) body += "downgrade=" + Joined(s.downgrade) + "\n";
     if (!s.cohort.empty())
         body += "rollout=" + std::to_string(s.rollout) + "\ncohort=" + s.cohort + "\n";
+    if (s.compressed) body += "zst=" + FormText(*s.compressed) + "\n";
+    if (!s.patches.empty()) {
+        std::vector<std::string> patches;
+        for (const LauncherFormFile& patch : s.patches) patches.push_back(FormText(patch));
+        body += "patches=" + Joined(patches) + "\n";
+    }
     if (!s.required.empty()) body += "requires=" + Joined(s.required) + "\n";
     return body;
 }
@@ -196,6 +259,15 @@ StatementRead ReadSignedStatement(std::string_view bytes,
             return StatementRead::kUnreadable;
         s.rollout = static_cast<unsigned>(*points);
         s.cohort = *cohort;
+    }
+    if (const std::string* compressed = field("zst")) {
+        s.compressed = ReadForm(*compressed, false);
+        if (!s.compressed) return StatementRead::kUnreadable;
+    }
+    if (const std::string* patches = field("patches")) {
+        std::optional<std::vector<LauncherFormFile>> read = ReadPatches(*patches, s.sha256);
+        if (!read) return StatementRead::kUnreadable;
+        s.patches = std::move(*read);
     }
     if (const std::string* required = field("requires")) {
         std::optional<std::vector<std::string>> names = ReadRequired(*required);

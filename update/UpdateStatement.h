@@ -20,6 +20,14 @@
 //                                 that take the release; absent: every install
 //   cohort=<16 lowercase hex>     with rollout: the release's own draw, so that each release
 //                                 picks its own installs
+//   zst=<name> <size> <sha256>    optional: the executable compressed (its file's name, which
+//                                 must be kCompressedLauncherName, size and SHA-256)
+//   patches=<name> <size> <sha256> <base sha256>,...
+//                                 optional: patches from earlier releases, each compressed with
+//                                 that release's executable (the base, named by its full
+//                                 SHA-256) as the reference; the name must be PatchLauncherName of
+//                                 the base; no base twice, none the release itself, at most
+//                                 kMaxPatchForms
 //   requires=rollout,cohort       optional: fields a launcher must understand to act on the
 //                                 statement (names of lowercase letters, digits, '-', '_'; none
 //                                 twice, at most kMaxRequiredFields)
@@ -34,6 +42,10 @@
 // would be read past by an older one and widen to everyone; `requires` names such fields, and a
 // launcher that finds one there it does not know takes no update. A known field named there must
 // be present, or the statement is unreadable.
+//
+// The smaller forms are offers only: a launcher that does not read them, or finds them broken,
+// takes the full executable, which the statement binds as before. So they are never named in
+// `requires`.
 //
 // A rollback names the versions it replaces because nothing else binds it to a moment: the files
 // are plain, and whoever kept a rollback set could serve it again to any later launcher, taking
@@ -59,6 +71,22 @@ inline constexpr char kStatementProduct[] = "QMSteamLauncher";
 inline constexpr std::size_t kMaxDowngradeVersions = 8;
 inline constexpr unsigned kFullRollout = 10000;
 inline constexpr std::size_t kMaxRequiredFields = 16;
+inline constexpr std::size_t kMaxPatchForms = 8;
+inline constexpr char kCompressedLauncherName[] = "QMSteamLauncher.exe.zst";
+
+// The name of the patch from the release whose executable has the SHA-256 `baseSha256` (64 hex
+// digits): "QMSteamLauncher.exe.from-<its first 16 digits>.zst".
+std::string PatchLauncherName(std::string_view baseSha256);
+
+// A smaller form of the executable on the patch server, as the statement binds it.
+struct LauncherFormFile {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string sha256;      // of the form's own bytes, 64 lowercase hexadecimal digits
+    std::string baseSha256;  // a patch's base executable; empty for the compressed file
+
+    bool operator==(const LauncherFormFile&) const = default;
+};
 
 struct UpdateStatement {
     std::string product;
@@ -76,6 +104,9 @@ struct UpdateStatement {
     std::string cohort;
     // The fields the statement requires a reader to understand, as written; empty: none named.
     std::vector<std::string> required;
+    // The executable compressed, and patches from earlier releases; none when not offered.
+    std::optional<LauncherFormFile> compressed;
+    std::vector<LauncherFormFile> patches;
 };
 
 // The statement's text as the publisher signs it (every line up to the signature line).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries the launcher links, for x64 or for 32-bit x86, from Debian's own
-# source packages, into PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp
-# and libsodium (Ed25519 and SHA-256); and puts the single header of cpp-httplib, which
+# source packages, into PREFIX (static, MinGW-w64): libcurl (HTTP and HTTPS over the system's TLS, Schannel), JsonCpp,
+# libsodium (Ed25519 and SHA-256) and libzstd (the compressed and patched updates); and puts the single header of cpp-httplib, which
 # the tests serve HTTP with, into PREFIX/include. Sources come from the machine's own Debian
 # sources, through a private apt configuration that changes nothing in /etc. Built once per
 # build tree: a finished library leaves a stamp, a fetched source its folder.
@@ -19,7 +19,7 @@ triple=$arch-w64-mingw32
 jobs=$(nproc)
 log() { echo "windows-deps: $*"; }
 
-packages=(curl libjsoncpp libsodium cpp-httplib)
+packages=(curl libjsoncpp libsodium libzstd cpp-httplib)
 
 fetch_sources() {
     local missing=() package
@@ -108,10 +108,26 @@ build_sodium() {
     touch "$prefix/.sodium-full"
 }
 
+build_zstd() {
+    [[ -f "$prefix/.zstd" ]] && return
+    log "building libzstd"
+    local src; src=$(ls -d "$work"/libzstd-*/ | head -1)
+    # The library alone, single-threaded: the launcher only decodes.
+    cmake -S "$src/build/cmake" -B "$work/build-zstd" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF \
+        -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF \
+        -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF >"$work/zstd.log" 2>&1
+    cmake --build "$work/build-zstd" -j"$jobs" >>"$work/zstd.log" 2>&1
+    cmake --install "$work/build-zstd" >>"$work/zstd.log" 2>&1
+    touch "$prefix/.zstd"
+}
+
 TOOLCHAIN=$(realpath "$(dirname "$0")/../../cmake/mingw-w64-$arch.cmake")
 fetch_sources
 build_jsoncpp
 build_sodium
+build_zstd
 build_curl
 install_httplib
 log "ready in $prefix"

@@ -7,10 +7,13 @@
 #                                       (W_NGINX_EXTRA: directives for the patch server's block,
 #                                       e.g. "limit_rate 200k;")
 #   world_publish_cfg VERSION SIZE                            writes the update descriptor
-#   world_publish_launcher FILE [--downgrade] [--key PEM]     publishes a launcher through the
+#   world_publish_launcher FILE [--downgrade] [--key PEM] [--smaller [--history DIR]]
+#                                       publishes a launcher through the
 #                                       publisher's tool (qm_publish), with the demo world's key
 #                                       unless --key names another: the executable, its MD5, its
-#                                       signature, its signed statement, then the cfg
+#                                       signature, its signed statement, then the cfg; with
+#                                       --smaller its compressed form and the patches from the
+#                                       releases DIR keeps too
 #   world_publish_unchecked FILE VERSION                      publishes any file the same way,
 #                                       signed, where the tool would refuse it (no version block)
 #   world_run APPID [launcher args...]                        runs the launcher from Steam.exe
@@ -162,18 +165,22 @@ world_publish_cfg() { printf '%s\r\n%s\r\n' "$1" "$2" >"$W_PATCH/QMSteamLauncher
 world_update_key() { echo "$W_BUILD/demo-world/update-signing-key.pem"; }
 
 world_publish_launcher() {
-    local file=$1 key downgrade=()
+    local file=$1 key downgrade=() forms=(--full-only) history=()
     key=$(world_update_key)
     shift
     while [ $# -gt 0 ]; do
         case $1 in
             --downgrade) downgrade=(--downgrade) ;;
             --key) key=$2 && shift ;;
+            # The smaller forms too (a quick level: the test worlds publish often), with the
+            # patches from what HISTORY keeps.
+            --smaller) forms=(--level 3) ;;
+            --history) history=(--history "$2") && shift ;;
             *) echo "world_publish_launcher: unknown option $1" >&2 && return 2 ;;
         esac
         shift
     done
-    "$W_TOOLS/qm_publish" publish "${downgrade[@]}" --key "$key" "$file" "$W_PATCH"
+    "$W_TOOLS/qm_publish" publish "${downgrade[@]}" "${forms[@]}" "${history[@]}" --key "$key" "$file" "$W_PATCH"
 }
 
 # The platform name a launcher of this world's build takes updates for.

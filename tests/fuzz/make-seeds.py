@@ -336,8 +336,52 @@ def update_statement():
               .replace(b"2026-12-19T16:00:00Z", line[:500]))
 
 
+def compressed_launcher():
+    """Frames made by the distribution's zstd: a compressed file, patches on the target's base, and
+    the hostile shapes the decoder must refuse. From the end: which base (0 none, 1 the base, 2
+    another), the stated size, the piece size."""
+    t = "compressed_launcher"
+    base = bytes((i * 7) % 251 for i in range(20000))
+    release = bytearray(base)
+    release[3000:3100] = b"a few functions changed" * 4 + b"...."
+    release = bytes(release)
+
+    def zstd(data, *args, reference=None):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "in")
+            with open(src, "wb") as out:
+                out.write(data)
+            extra = []
+            if reference is not None:
+                ref = os.path.join(tmp, "ref")
+                with open(ref, "wb") as out:
+                    out.write(reference)
+                extra = ["--patch-from=" + ref]
+            return subprocess.run(["zstd", "-q", "-c", *args, *extra, src], check=True,
+                                  capture_output=True).stdout
+
+    def case(name, frame, which, stated, piece=32768):
+        write(t, name, Input().bytes(frame).number(0, 2, which).number(1, 65536, stated)
+              .number(1, 40000, piece, 64))
+
+    zst = zstd(release, "-19")
+    patch = zstd(release, "-19", reference=base)
+    case("compressed", zst, 0, len(release))
+    case("compressed-byte-by-byte", zst, 0, len(release), 1)
+    case("patch", patch, 1, len(release))
+    case("patch-other-base", patch, 2, len(release))
+    case("patch-without-base", patch, 0, len(release))
+    case("stated-size-short", zst, 0, len(release) - 1)
+    case("cut", zst[:-9], 0, len(release))
+    case("two-frames", zst + zst, 0, len(release))
+    case("wide-window", subprocess.run(["zstd", "-q", "-c", "--long=30"], input=release[:500],
+                                       check=True, capture_output=True).stdout, 0, len(release))
+    case("not-a-frame", release[:200], 0, len(release))
+
+
 if __name__ == "__main__":
     for make in (update_descriptor, md5_descriptor, signature, command_line, script_bridge,
-                 res_address, format_text, download, lookup_reply, update_statement):
+                 res_address, format_text, download, lookup_reply, update_statement,
+                 compressed_launcher):
         make()
     sys.exit(0)

@@ -8,14 +8,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/crypto/Sha256.h"
@@ -141,6 +144,27 @@ bool Ran(const std::string& line) {
     return false;
 }
 
+std::string OldLauncher() {
+    return Script("echo old >>ran.txt");
+}
+
+// libzstd's frame of `bytes`, against `base` when one is given.
+std::string Frame(const std::string& bytes, const std::string& base = {}) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    if (!base.empty()) ZSTD_CCtx_refPrefix(cctx, base.data(), base.size());
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    std::size_t size = ZSTD_compress2(cctx, out.data(), out.size(), bytes.data(), bytes.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(ZSTD_isError(size) ? 0 : size);
+    return out;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    return sha256::ToHex(*sha256::Of(bytes.data(), bytes.size()));
+}
+
 struct Scenario {
     const char* name;
     // What the patch server publishes as the new executable, and what its signature covers.
@@ -152,6 +176,9 @@ struct Scenario {
     // that fails is recorded.
     bool proves = false;
     bool recordsBad = false;
+    // The smaller forms offered beside it: a patch from the old launcher decoding to these
+    // bytes, and the compressed file of the published bytes; empty: none.
+    std::string patchedTo = {};
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -174,6 +201,16 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
             CMD5Checksum::DigestOfFile(NativeToPath((dir / "QMSteamLauncher.exe").string())));
         std::ofstream(dir / "QMSteamLauncher.exe.sig", std::ios::binary)
             << *ed25519::Sign(m_key, s.signedBytes.data(), s.signedBytes.size());
+        m_compressed.reset();
+        m_patches.clear();
+        if (s.patchedTo.empty()) return;
+        const std::string zst = Frame(s.published);
+        const std::string patch = Frame(s.patchedTo, OldLauncher());
+        WriteAll(dir / kCompressedLauncherName, zst, fs::perms(0644));
+        const std::string base = Sha256Hex(OldLauncher());
+        WriteAll(dir / PatchLauncherName(base), patch, fs::perms(0644));
+        m_compressed = LauncherFormFile{kCompressedLauncherName, zst.size(), Sha256Hex(zst), ""};
+        m_patches = {{PatchLauncherName(base), patch.size(), Sha256Hex(patch), base}};
     }
 
     // Runs the worker in a child that stops before file step `stopAt`; true when it was stopped.
@@ -183,6 +220,8 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
         statement.version = kPublishedVersion;
         statement.size = signedBytes.size();
         statement.sha256 = sha256::ToHex(*sha256::Of(signedBytes.data(), signedBytes.size()));
+        statement.compressed = m_compressed;
+        statement.patches = m_patches;
         pid_t pid = fork();
         if (pid == 0) {
             StopAtStepEnv env(stopAt, InstalledLauncher());
@@ -209,11 +248,13 @@ class InterruptedUpdate : public ::testing::TestWithParam<Scenario> {
 
     qmtest::TempCwd m_patch;
     std::string m_key;
+    std::optional<LauncherFormFile> m_compressed;
+    std::vector<LauncherFormFile> m_patches;
 };
 
 TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansUp) {
     const Scenario& s = GetParam();
-    const std::string oldLauncher = Script("echo old >>ran.txt");
+    const std::string oldLauncher = OldLauncher();
     Publish(s);
     qmtest::NginxServer server(m_patch.Path().string());
     ASSERT_TRUE(server.Start()) << server.Error();
@@ -247,6 +288,13 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
         if (!stopped) {
             EXPECT_EQ(installed, s.updates ? s.published : oldLauncher);
             steps = stopAt - 1;
+            if (!s.patchedTo.empty()) {
+                const char* form = s.patchedTo == s.published ? "the patch from this release"
+                                                              : "the compressed file";
+                EXPECT_NE(qmtest::ReadFile("QMSteamLauncher.log")
+                              .find(std::string("Update taken through ") + form),
+                          std::string::npos);
+            }
         }
 
         // The next start: the old image's second name and the update's side files go.
@@ -270,12 +318,18 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
 
 INSTANTIATE_TEST_SUITE_P(
     Updates, InterruptedUpdate,
-    ::testing::Values(Scenario{"Signed", ProvingScript("new"), ProvingScript("new"), true, true},
-                      Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"),
-                               ProvingScript("new"), false},
-                      // Verifies, cannot be started on probation: the old launcher keeps its name.
-                      Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
-                               "not a program\n" + std::string(70000, 'x'), false, false, true}),
+    ::testing::Values(
+        Scenario{"Signed", ProvingScript("new"), ProvingScript("new"), true, true},
+        Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"), ProvingScript("new"), false},
+        // Verifies, cannot be started on probation: the old launcher keeps its name.
+        Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
+                 "not a program\n" + std::string(70000, 'x'), false, false, true},
+        // Taken through the patch from the old launcher (its own image).
+        Scenario{"Patched", ProvingScript("new"), ProvingScript("new"), true, true, false,
+                 ProvingScript("new")},
+        // A patch that decodes to other bytes: the compressed file is taken instead.
+        Scenario{"PatchedToOtherBytes", ProvingScript("new"), ProvingScript("new"), true, true,
+                 false, Script("echo evil >>ran.txt")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/publish/Publish.h"
 #include "tools/stampversion/TrustStamp.h"
+#include "update/CompressedLauncher.h"
 #include "update/TrustRecord.h"
 #include "update/UpdateStatement.h"
 
@@ -55,6 +56,19 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
                                                 ? "-> " + fs::read_symlink(e.path()).string()
                                                 : qmtest::ReadFile(e.path());
     return all;
+}
+
+// What the launcher's decoder makes of a form; empty when it refuses it.
+std::string Decoded(const std::string& frame, std::uint64_t size, const std::string& base = {}) {
+    std::string out;
+    LauncherDecoder decoder(size, base, [&](const unsigned char* data, std::size_t n) {
+        out.append(reinterpret_cast<const char*>(data), n);
+        return true;
+    });
+    const bool ok =
+        decoder.Feed(reinterpret_cast<const unsigned char*>(frame.data()), frame.size()) &&
+        decoder.Finish();
+    return ok ? out : std::string();
 }
 
 // Public: the tables' cases prepare folders through it.
@@ -90,7 +104,12 @@ class PublishTool : public ::testing::Test {
     bool PublishLauncher(std::string* error) { return PublishFile(Launcher("1.0.0.2"), error); }
     bool PublishFile(const std::string& exe, std::string* error,
                      const publish::PublishOptions& options = {}, const std::string& key = "key") {
-        return publish::Publish(KeyPath(key), exe, Folder().string(), error, options);
+        return publish::Publish(KeyPath(key), exe, Folder().string(), error, Quick(options));
+    }
+    // The tests publish often, and the level changes only how small the forms come out.
+    static publish::PublishOptions Quick(publish::PublishOptions options = {}) {
+        options.level = 1;
+        return options;
     }
     // The statement the folder serves, as a launcher trusting the test's key reads it.
     UpdateStatement Served() const {
@@ -152,12 +171,22 @@ TEST_F(PublishTool, PublishedFolderIsWhatTheLauncherAccepts) {
     EXPECT_TRUE(std::regex_match(s.signedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << s.signedAt;
     EXPECT_TRUE(s.downgrade.empty());
-    // Nothing but the five files: every temporary name was renamed.
+    // The compressed form beside it, bound by the statement, decoding to this very executable;
+    // no patch without a history.
+    const std::string zst = qmtest::ReadFile(Folder() / kCompressedLauncherName);
+    ASSERT_TRUE(s.compressed);
+    EXPECT_EQ(*s.compressed,
+              (LauncherFormFile{kCompressedLauncherName, zst.size(),
+                                sha256::ToHex(*sha256::Of(zst.data(), zst.size())), ""}));
+    EXPECT_LT(zst.size(), launcher.size() / 2);
+    EXPECT_TRUE(Decoded(zst, launcher.size()) == launcher);
+    EXPECT_TRUE(s.patches.empty());
+    // Nothing but the six files: every temporary name was renamed.
     std::vector<std::string> names;
     for (const auto& [name, bytes] : Snapshot(Folder())) names.push_back(name);
     EXPECT_EQ(Joined(names),
               "QMSteamLauncher.cfg\nQMSteamLauncher.exe\nQMSteamLauncher.exe.MD5\n"
-              "QMSteamLauncher.exe.sig\nQMSteamLauncher.exe.statement\n");
+              "QMSteamLauncher.exe.sig\nQMSteamLauncher.exe.statement\nQMSteamLauncher.exe.zst\n");
     struct stat st {};
     ASSERT_EQ(stat((Folder() / "QMSteamLauncher.exe.statement").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -851,8 +880,8 @@ TEST_F(PublishTool, PublishesAWindowsBuildUnderItsOwnVersionAndPlatform) {
     std::string broken = WindowsExecutable(version, record);
     broken[0x200 + 40] = 0;  // the fixed part's signature
     qmtest::WriteFile(exe, broken);
-    EXPECT_FALSE(
-        publish::Publish(KeyPath(), exe.string(), (m_dir.Path() / "other").string(), &error));
+    EXPECT_FALSE(publish::Publish(KeyPath(), exe.string(), (m_dir.Path() / "other").string(),
+                                  &error, Quick()));
     EXPECT_NE(error.find("no version block"), std::string::npos) << error;
 }
 
@@ -893,7 +922,7 @@ class PublishHistory : public PublishTool {
         fs::create_directory(folder);
         fs::permissions(folder, fs::perms(0755));
         std::string error;
-        EXPECT_TRUE(publish::Publish(KeyPath(key), exe, folder.string(), &error, Keep(true)))
+        EXPECT_TRUE(publish::Publish(KeyPath(key), exe, folder.string(), &error, Quick(Keep(true))))
             << error;
     }
     // The entry the executable is kept as.
@@ -913,6 +942,103 @@ class PublishHistory : public PublishTool {
     }
     int m_shipped = 0;
 };
+
+// The patches come from the newest releases kept for the platform, as many as asked for; each is
+// named after its base, bound with its base's digest, and decodes on that base (and on no other)
+// to the very executable published.
+TEST_F(PublishHistory, PublishesPatchesFromTheNewestKeptReleases) {
+    std::vector<std::string> kept;
+    for (const char* version : {"1.0.0.1", "1.0.0.2", "1.0.0.3", "1.0.0.4"}) {
+        kept.push_back(Launcher(version));
+        Ship(kept.back());
+    }
+    const std::string release = Launcher("1.0.0.5");
+    const std::string bytes = qmtest::ReadFile(release);
+    auto sha = [](const std::string& b) { return sha256::ToHex(*sha256::Of(b.data(), b.size())); };
+    struct Case {
+        const char* name;
+        unsigned patches;
+        bool fullOnly;
+        std::vector<int> bases;  // indexes into `kept`, newest first
+    };
+    const Case cases[] = {
+        {"the default three", publish::PublishOptions::kDefaultPatches, false, {3, 2, 1}},
+        {"one", 1, false, {3}},
+        {"more than are kept", 8, false, {3, 2, 1, 0}},
+        {"none", 0, false, {}},
+        {"the full file only", 3, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(Folder())) fs::remove(e.path());
+        publish::PublishOptions options = Keep();
+        options.patches = c.patches;
+        options.fullOnly = c.fullOnly;
+        std::string error;
+        ASSERT_TRUE(PublishFile(release, &error, options)) << error;
+        const UpdateStatement s = Served();
+        EXPECT_EQ(s.compressed.has_value(), !c.fullOnly);
+        ASSERT_EQ(s.patches.size(), c.bases.size());
+        for (std::size_t i = 0; i < c.bases.size(); ++i) {
+            const std::string base = qmtest::ReadFile(kept[c.bases[i]]);
+            const LauncherFormFile& patch = s.patches[i];
+            EXPECT_EQ(patch.baseSha256, sha(base));
+            EXPECT_EQ(patch.name, PatchLauncherName(sha(base)));
+            const std::string frame = qmtest::ReadFile(Folder() / patch.name);
+            EXPECT_EQ(patch.size, frame.size());
+            EXPECT_EQ(patch.sha256, sha(frame));
+            EXPECT_LT(frame.size(), s.compressed->size);
+            EXPECT_TRUE(Decoded(frame, bytes.size(), base) == bytes);
+            // (The kept releases differ only in their version blocks, so a patch from one of
+            // them decodes on any other as well: only another program is another base.)
+            const std::string other(base.rbegin(), base.rend());
+            EXPECT_TRUE(Decoded(frame, bytes.size(), other).empty()) << "decoded on another base";
+        }
+        EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string())), "");
+    }
+}
+
+// A smaller form the folder serves broken is no fault (the launcher takes the next form), but the
+// check names it and what players then download.
+TEST_F(PublishHistory, CheckNamesABrokenSmallerForm) {
+    Ship(Launcher("1.0.0.1"));
+    const std::string release = Launcher("1.0.0.2");
+    std::string error;
+    ASSERT_TRUE(PublishFile(release, &error, Keep())) << error;
+    const UpdateStatement s = Served();
+    ASSERT_TRUE(s.compressed);
+    ASSERT_EQ(s.patches.size(), 1u);
+    const fs::path zst = Folder() / s.compressed->name, patch = Folder() / s.patches[0].name;
+    const std::string zstBytes = qmtest::ReadFile(zst), patchBytes = qmtest::ReadFile(patch);
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& zst, const fs::path& patch);
+        const char* note;  // empty: none
+    };
+    const Case cases[] = {
+        {"all well", [](const fs::path&, const fs::path&) {}, ""},
+        {"the compressed file missing", [](const fs::path& z, const fs::path&) { fs::remove(z); },
+         "QMSteamLauncher.exe.zst is missing: launchers take the full file instead"},
+        {"a patch cut",
+         [](const fs::path&, const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 1); },
+         "is not the file the statement names: launchers take the compressed file or the full "
+         "file instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::WriteFile(zst, zstBytes);
+        qmtest::WriteFile(patch, patchBytes);
+        c.spoil(zst, patch);
+        std::vector<std::string> notes;
+        EXPECT_EQ(Joined(publish::Check(m_publicKey, Folder().string(), {}, &notes)), "");
+        if (*c.note == '\0') {
+            EXPECT_EQ(Joined(notes), "");
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << Joined(notes);
+            EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        }
+    }
+}
 
 TEST_F(PublishHistory, KeepsEachReleaseOnceAndRefusesAPlantedLink) {
     std::string error;
@@ -1173,7 +1299,8 @@ TEST_F(PublishTool, AStagedReleaseIsSignedWithItsShareAndTheRolloutCommandResign
     std::string error;
     ASSERT_TRUE(PublishFile(Launcher("1.0.0.2"), &error)) << error;
     const std::string exe = Launcher("1.0.0.3");
-    ASSERT_TRUE(publish::PublishStaged(KeyPath(), exe, Folder().string(), 1000, &error)) << error;
+    ASSERT_TRUE(publish::PublishStaged(KeyPath(), exe, Folder().string(), 1000, &error, Quick()))
+        << error;
     const UpdateStatement staged = Served();
     EXPECT_EQ(staged.rollout, 1000u);
     ASSERT_EQ(staged.cohort.size(), 16u);
@@ -1215,8 +1342,8 @@ TEST_F(PublishTool, AStagedReleaseIsSignedWithItsShareAndTheRolloutCommandResign
     ASSERT_TRUE(PublishFile(exe, &error)) << error;
     EXPECT_EQ(Served().rollout, 2500u);
     EXPECT_EQ(Served().cohort, staged.cohort);
-    ASSERT_TRUE(
-        publish::PublishStaged(KeyPath(), Launcher("1.0.0.4"), Folder().string(), 2500, &error))
+    ASSERT_TRUE(publish::PublishStaged(KeyPath(), Launcher("1.0.0.4"), Folder().string(), 2500,
+                                       &error, Quick()))
         << error;
     EXPECT_NE(Served().cohort, staged.cohort);
     // A release published for everyone names no rollout at all.

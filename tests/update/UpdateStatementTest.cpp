@@ -558,3 +558,70 @@ TEST(KeyId, IsTheFirstEightBytesOfTheRawKeysDigest) {
 }
 
 }  // namespace
+
+// The smaller forms are bound by the statement as strictly as the executable: a form the launcher
+// would fetch by a name it did not expect, or a list that contradicts itself, makes the statement
+// unreadable; a launcher that takes them still judges the release as before.
+TEST(UpdateStatement, SmallerFormsAreReadStrictly) {
+    using R = StatementRead;
+    const std::string formSha(64, 'e');
+    const std::string base1(64, '1'), base2(64, '2');
+    const std::string zst = std::string(kCompressedLauncherName) + " 4096 " + formSha;
+    auto patch = [&](const std::string& base, const std::string& size = "512") {
+        return PatchLauncherName(base) + " " + size + " " + formSha + " " + base;
+    };
+    const Fields offered =
+        Appended(Appended(Genuine(), "zst", zst), "patches", patch(base1) + "," + patch(base2));
+    std::string nine;
+    for (char c : std::string("123456789"))
+        nine += (nine.empty() ? "" : ",") + patch(std::string(64, c));
+    struct Case {
+        const char* name;
+        Fields fields;
+        R read;
+    };
+    const Case cases[] = {
+        {"both forms", offered, R::kGenuine},
+        {"the compressed file alone", Appended(Genuine(), "zst", zst), R::kGenuine},
+        {"a patch alone", Appended(Genuine(), "patches", patch(base1)), R::kGenuine},
+        {"a compressed file under another name",
+         With(offered, "zst", "../QMSteamLauncher.exe.zst 4096 " + formSha), R::kUnreadable},
+        {"a compressed file of no bytes",
+         With(offered, "zst", std::string(kCompressedLauncherName) + " 0 " + formSha),
+         R::kUnreadable},
+        {"a compressed file without its digest",
+         With(offered, "zst", std::string(kCompressedLauncherName) + " 4096"), R::kUnreadable},
+        {"a compressed file with a base", With(offered, "zst", zst + " " + base1), R::kUnreadable},
+        {"a patch named after another base",
+         With(offered, "patches", PatchLauncherName(base2) + " 512 " + formSha + " " + base1),
+         R::kUnreadable},
+        {"a patch without its base",
+         With(offered, "patches", PatchLauncherName(base1) + " 512 " + formSha), R::kUnreadable},
+        {"a patch from the release itself", With(offered, "patches", patch(kDigest)),
+         R::kUnreadable},
+        {"two patches from one base", With(offered, "patches", patch(base1) + "," + patch(base1)),
+         R::kUnreadable},
+        {"a patch size with a leading zero", With(offered, "patches", patch(base1, "0512")),
+         R::kUnreadable},
+        {"an empty entry", With(offered, "patches", patch(base1) + ","), R::kUnreadable},
+        {"nine patches", With(offered, "patches", nine), R::kUnreadable},
+        {"the compressed file twice", Appended(offered, "zst", zst), R::kUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateStatement read;
+        ASSERT_STREQ(Name(ReadSignedStatement(SignedFile(c.fields), Trusted(), &read)),
+                     Name(c.read));
+        if (c.read != R::kGenuine) continue;
+        // What the tool writes is what was signed, and the release is judged as without them.
+        EXPECT_EQ(StatementBody(read), Body(c.fields));
+        EXPECT_STREQ(Name(JudgeStatement(read, kOwnPlatform, kOwnVersion, kOffered, kSize).verdict),
+                     Name(StatementVerdict::kInstall));
+    }
+    UpdateStatement read;
+    ASSERT_EQ(ReadSignedStatement(SignedFile(offered), Trusted(), &read), R::kGenuine);
+    ASSERT_TRUE(read.compressed);
+    EXPECT_EQ(*read.compressed, (LauncherFormFile{kCompressedLauncherName, 4096, formSha, ""}));
+    ASSERT_EQ(read.patches.size(), 2u);
+    EXPECT_EQ(read.patches[1], (LauncherFormFile{PatchLauncherName(base2), 512, formSha, base2}));
+}

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
 #include "platform/text/Hex.h"
+#include "update/CompressedLauncher.h"
 #include "update/HttpDownload.h"
 #include "update/LauncherSignature.h"
 #include "update/LauncherSwap.h"
@@ -648,6 +650,71 @@ bool Keygen(const std::string& privateKeyPath, std::string* publicKeyHex, std::s
 
 namespace {
 
+// libzstd's one frame of `bytes` (its size stated, checksummed, long matching), made against
+// `base` when one is given: the launcher decodes it within MaxWindowLog of the two sizes.
+std::optional<std::string> Compressed(const std::string& bytes, const std::string& base,
+                                      int level) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) return std::nullopt;
+    auto set = [&](ZSTD_cParameter p, int value) {
+        return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, p, value));
+    };
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    bool ok = set(ZSTD_c_compressionLevel, level) && set(ZSTD_c_enableLongDistanceMatching, 1) &&
+              set(ZSTD_c_checksumFlag, 1) && set(ZSTD_c_contentSizeFlag, 1) &&
+              set(ZSTD_c_windowLog, static_cast<int>(MaxWindowLog(bytes.size(), base.size())) -
+                                        (base.empty() ? 1 : 0)) &&
+              (base.empty() || !ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, base.data(), base.size())));
+    std::size_t size =
+        ok ? ZSTD_compress2(cctx, out.data(), out.size(), bytes.data(), bytes.size()) : 0;
+    ZSTD_freeCCtx(cctx);
+    if (!ok || ZSTD_isError(size)) return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// The smaller forms of `launcher` and their files: the compressed one, then a patch from each of
+// the newest releases kept in the history for the platform (not this one), smaller than it.
+bool SmallerForms(const std::string& launcher, const std::string& sha256,
+                  const std::string& platform, const PublishOptions& options,
+                  UpdateStatement* statement, std::vector<std::pair<std::string, std::string>>* out,
+                  std::string* error) {
+    if (options.fullOnly) return true;
+    std::optional<std::string> zst = Compressed(launcher, std::string(), options.level);
+    std::optional<std::string> zstSha = zst ? Sha256Of(*zst) : std::nullopt;
+    if (!zstSha) {
+        *error = "cannot compress the launcher";
+        return false;
+    }
+    statement->compressed = LauncherFormFile{kCompressedLauncherName, zst->size(), *zstSha, ""};
+    out->emplace_back(kCompressedLauncherName, *zst);
+    if (options.history.empty() || options.patches == 0) return true;
+    std::optional<std::vector<HistoryLauncher>> history = ReadHistory(options.history, error);
+    if (!history) return false;
+    std::vector<std::string> bases;  // full SHA-256 of each base taken
+    for (auto l = history->rbegin(); l != history->rend() && bases.size() < options.patches; ++l) {
+        if (!l->fault.empty() || l->platform != platform) continue;
+        std::optional<std::string> base = ReadFile((fs::path(options.history) / l->name / kExe));
+        std::optional<std::string> baseSha = base ? Sha256Of(*base) : std::nullopt;
+        if (!baseSha || *baseSha == sha256 ||
+            std::find(bases.begin(), bases.end(), *baseSha) != bases.end())
+            continue;
+        bases.push_back(*baseSha);
+        std::optional<std::string> patch = Compressed(launcher, *base, options.level);
+        std::optional<std::string> patchSha = patch ? Sha256Of(*patch) : std::nullopt;
+        if (!patchSha) {
+            *error = "cannot make the patch from " + l->name;
+            return false;
+        }
+        // A patch no smaller than the compressed file saves nobody anything.
+        if (patch->size() >= zst->size()) continue;
+        const std::string name = PatchLauncherName(*baseSha);
+        statement->patches.push_back({name, patch->size(), *patchSha, *baseSha});
+        out->emplace_back(name, *patch);
+    }
+    return true;
+}
+
 bool PublishRelease(const std::string& privateKeyPath, const std::string& launcherPath,
                     const std::string& folder, std::string* error, const PublishOptions& options,
                     std::optional<unsigned> stagedRollout) {
@@ -818,6 +885,9 @@ bool PublishRelease(const std::string& privateKeyPath, const std::string& launch
             SetRollout(&statement, points, *cohort);
         }
     }
+    std::vector<std::pair<std::string, std::string>> forms;
+    if (!SmallerForms(*launcher, *sha256, platform, options, &statement, &forms, error))
+        return false;
     const std::string body = StatementBody(statement);
     std::optional<std::string> statementSignature = ed25519::Sign(*key, body.data(), body.size());
     if (!statementSignature) {
@@ -825,13 +895,14 @@ bool PublishRelease(const std::string& privateKeyPath, const std::string& launch
         return false;
     }
 
-    const std::pair<const char*, std::string> files[] = {
-        {kExe, *launcher},
-        {kDigest, *digest},
-        {kSignature, *signature},
-        {kStatement, StatementFile(body, *statementSignature)},
-        {kDescriptor, *version + "\r\n" + std::to_string(launcher->size()) + "\r\n"},
-    };
+    // The forms before the statement that names them, the descriptor last.
+    std::vector<std::pair<const char*, std::string>> files = {{kExe, *launcher}};
+    for (const auto& [name, bytes] : forms) files.emplace_back(name.c_str(), bytes);
+    files.insert(files.end(),
+                 {{kDigest, *digest},
+                  {kSignature, *signature},
+                  {kStatement, StatementFile(body, *statementSignature)},
+                  {kDescriptor, *version + "\r\n" + std::to_string(launcher->size()) + "\r\n"}});
     // Every name is looked at before the first is written, so a refusal changes nothing.
     for (const auto& [name, bytes] : files)
         if (!RefuseLink(dir / name, error)) return false;
@@ -1065,6 +1136,39 @@ std::vector<std::string> Check(const std::string& publicKeysHex, const std::stri
                 (s.rollout == 0 ? ", halted" : "") +
                 ": launchers that read a rollout take it by a stable draw per install, older "
                 "ones at once");
+        // A broken smaller form strands nobody (the launcher takes the next one), but costs
+        // every player the larger download and a log line.
+        if (notes) {
+            std::vector<LauncherFormFile> forms = s.patches;
+            if (s.compressed) forms.insert(forms.begin(), *s.compressed);
+            for (const LauncherFormFile& form : forms) {
+                std::optional<std::string> bytes = ReadFile((dir / form.name).string());
+                std::string why;
+                if (!bytes) {
+                    why = "is missing";
+                } else if (bytes->size() != form.size || Sha256Of(*bytes) != form.sha256) {
+                    why = "is not the file the statement names";
+                } else if (form.baseSha256.empty() && haveExe) {
+                    std::string out;
+                    LauncherDecoder decoder(s.size, {}, [&](const unsigned char* d, std::size_t n) {
+                        out.append(reinterpret_cast<const char*>(d), n);
+                        return true;
+                    });
+                    if (!decoder.Feed(reinterpret_cast<const unsigned char*>(bytes->data()),
+                                      bytes->size()) ||
+                        !decoder.Finish())
+                        why = "does not decode: " + decoder.Why();
+                    else if (out != *exeBytes)
+                        why = std::string("decodes to another file than ") + kExe;
+                }
+                if (!why.empty())
+                    notes->push_back(form.name + " " + why + ": launchers take " +
+                                     (form.baseSha256.empty() ? "the full file"
+                                                              : "the compressed file or the full "
+                                                                "file") +
+                                     " instead");
+            }
+        }
         if (!options.launcherVersion.empty()) {
             StatementJudgement judged =
                 JudgeStatement(s, s.platform, options.launcherVersion, line1, line2);

@@ -2,11 +2,12 @@
 // server never serves a half-published set, and the check of a folder (or of what a live patch
 // server serves) as the launcher reads it.
 //
-// The patch folder holds QMSteamLauncher.exe, QMSteamLauncher.exe.MD5 (exactly the 32 lowercase
-// digits of its digest), QMSteamLauncher.exe.sig (its 64-byte Ed25519 signature, for launchers
-// that predate the statement), QMSteamLauncher.exe.statement (the signed update statement,
-// update/UpdateStatement.h) and QMSteamLauncher.cfg (the executable's own version, then its size
-// in bytes, each line ended by CR LF). Errors come back as one line of text each; nothing throws.
+// The patch folder holds QMSteamLauncher.exe, its smaller forms (PublishOptions),
+// QMSteamLauncher.exe.MD5 (exactly the 32 lowercase digits of its digest), QMSteamLauncher.exe.sig
+// (its 64-byte Ed25519 signature, for launchers that predate the statement),
+// QMSteamLauncher.exe.statement (the signed update statement, update/UpdateStatement.h) and
+// QMSteamLauncher.cfg (the executable's own version, then its size in bytes, each line ended by CR
+// LF). Errors come back as one line of text each; nothing throws.
 #pragma once
 
 #include <optional>
@@ -33,6 +34,17 @@ struct PublishOptions {
     // newest launcher there of its platform is refused unless `force`.
     std::string history = {};  // initialised, as callers build the options as aggregates
     bool force = false;
+    // The smaller forms written beside the executable and bound by the statement: the
+    // executable compressed (QMSteamLauncher.exe.zst), and a patch from each of the last
+    // `patches` releases of the history's platform (QMSteamLauncher.exe.from-<16 hex>.zst, zstd
+    // with that release's executable as the reference), each kept only when smaller than the
+    // compressed file. `fullOnly` writes neither: the launchers take the full file.
+    unsigned patches = kDefaultPatches;
+    bool fullOnly = false;
+    // zstd's level for both (1..19); long matching is always on.
+    int level = kDefaultLevel;
+    static constexpr unsigned kDefaultPatches = 3;
+    static constexpr int kDefaultLevel = 19;
 };
 
 // A share of installs as the publisher writes it ("10%", "0.5%", "100%": at most two decimals,

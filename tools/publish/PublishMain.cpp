@@ -1,7 +1,8 @@
 // qm_publish: the publisher's tool for launcher updates.
 //   qm_publish keygen PRIVATE_KEY_FILE
 //   qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] [--rollout PERCENT]
-//                      [--history DIR [--force]] --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
+//                      [--history DIR [--force]] [--patches N] [--level L] [--full-only]
+//                      --key PRIVATE_KEY_FILE LAUNCHER_EXE PATCH_FOLDER
 //   qm_publish rollout PERCENT PATCH_FOLDER --key PRIVATE_KEY_FILE
 //   qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] PATCH_FOLDER
 //   qm_publish check --public-key HEX[,HEX...] --url BASE_URL
@@ -24,7 +25,8 @@ namespace {
 int Usage() {
     std::cerr << "usage: qm_publish keygen PRIVATE_KEY_FILE\n"
                  "       qm_publish publish [--downgrade [--replaces VERSION[,VERSION...]]] "
-                 "[--rollout PERCENT] [--history DIR [--force]] --key PRIVATE_KEY_FILE "
+                 "[--rollout PERCENT] [--history DIR [--force]] [--patches N] [--level L] "
+                 "[--full-only] --key PRIVATE_KEY_FILE "
                  "LAUNCHER_EXE PATCH_FOLDER\n"
                  "       qm_publish rollout PERCENT PATCH_FOLDER --key PRIVATE_KEY_FILE\n"
                  "       qm_publish check --public-key HEX[,HEX...] [--launcher-version VERSION] "
@@ -62,6 +64,17 @@ std::vector<std::string> Entries(const std::string& list) {
     return entries;
 }
 
+// A decimal number from 0 to `max`, without leading zeros.
+bool ParseSmall(const std::string& text, unsigned max, unsigned* value) {
+    if (text.empty() || text.size() > 2 || (text.size() > 1 && text[0] == '0') ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned v = static_cast<unsigned>(std::stoul(text));
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +89,7 @@ int main(int argc, char** argv) {
         publish::PublishOptions options;
         std::size_t at = 1;
         bool replaces = false;
+        unsigned level = 0;
         std::optional<unsigned> rollout;
         while (at < args.size() && args[at] != "--key") {
             if (args[at] == "--downgrade" && !options.downgrade) {
@@ -91,6 +105,16 @@ int main(int argc, char** argv) {
                 at += 2;
             } else if (args[at] == "--force" && !options.force) {
                 options.force = true;
+                ++at;
+            } else if (args[at] == "--patches" && at + 1 < args.size() &&
+                       ParseSmall(args[at + 1], kMaxPatchForms, &options.patches)) {
+                at += 2;
+            } else if (args[at] == "--level" && at + 1 < args.size() &&
+                       ParseSmall(args[at + 1], 19, &level) && level >= 1) {
+                options.level = static_cast<int>(level);
+                at += 2;
+            } else if (args[at] == "--full-only" && !options.fullOnly) {
+                options.fullOnly = true;
                 ++at;
             } else if (args[at] == "--rollout" && !rollout && at + 1 < args.size()) {
                 rollout = publish::ParseRolloutPercent(args[at + 1]);
