@@ -98,11 +98,11 @@ esac
 
 upd_run_bg
 if [ -n "${W_WINE:-}" ] && [ "${TAKEN[$case]}" != none ]; then
-    # Wine renders no gate page: the run ends once the gate has had the new launcher's request.
-    wait_for_line "$WEB" "^gate "
-    wine_stop
+    # Wine renders no gate page: the run ends by itself with the box of a gate without a page.
+    upd_wait_gate_end
+else
+    upd_wait_run
 fi
-upd_wait_run
 
 IFS='|' read -ra lines <<<"${WANT_LOG[$case]}"
 for line in "${lines[@]}"; do expect_has "$LOG" "$line"; done
@@ -122,5 +122,6 @@ else
     expect_log "Product version:1.0.0.2"
     expect_signed_in
 fi
-expect_no_strays
+# An update swapped in leaves the old image's second name until the next start.
+expect_no_strays --swapped
 echo "PASS: $case"
