@@ -99,8 +99,10 @@ run() {
     : >"$WEB"
     upd_run_bg
 }
-# Waits for the run's end. Under Wine, where no page renders and a launcher waits on the gate for
-# good, the run is ended once COMMAND... holds (by default: the gate has had a request).
+# Waits for the run's end. Under Wine the hung decoy lives as long as the test's own Wine server,
+# so once COMMAND... holds (by default: the gate has had a request, which a run there answers
+# with the box of a gate without a page, then ends) the server is ended, the decoy with it, and
+# started again for the next run.
 finish() {
     if [ -n "${W_WINE:-}" ]; then
         [ $# -gt 0 ] || set -- gate_asked
