@@ -37,10 +37,21 @@ void WriteLog(const CString& message) {
 
         std::lock_guard<std::mutex> lock(g_writers);
         CFile file;
-        if (!file.Open(kLogFileName, CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
-                                         CFile::modeNoLink | CFile::shareExclusive |
-                                         CFile::typeBinary))
-            return;
+        // Another launcher of the same start may hold the log for a line of its own (a new
+        // launcher on probation and the old one that watches it write at the same moment): the
+        // line waits its turn rather than being lost.
+        constexpr int kTurns = 200;
+        constexpr DWORD kTurnMs = 10;
+        for (int turn = 0;; ++turn) {
+            CFileException error;
+            if (file.Open(kLogFileName,
+                          CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                              CFile::modeNoLink | CFile::shareExclusive | CFile::typeBinary,
+                          &error))
+                break;
+            if (error.m_cause != CFileException::sharingViolation || turn + 1 == kTurns) return;
+            env->Sleep(kTurnMs);
+        }
         auto failure = CatchFileException([&] {
             file.SeekToEnd();
             std::tm now{};

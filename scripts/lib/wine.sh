@@ -29,7 +29,7 @@ wine_setup() {
     export WINEPREFIX=$build_prefix
     if [[ -n "${QM_WINE_OWN_PREFIX:-}" ]]; then
         [[ "$(cat "$QM_WINE_OWN_PREFIX/.qm-ready" 2>/dev/null)" == "$WINE_PREFIX_MAKEUP" ]] ||
-            wine_copy_prefix "$build_prefix" "$QM_WINE_OWN_PREFIX"
+            wine_copy_prefix "$build_prefix.template" "$QM_WINE_OWN_PREFIX"
         export WINEPREFIX=$QM_WINE_OWN_PREFIX
     fi
     # Already up (started by an earlier call of this run, which readied it): nothing to do.
@@ -48,9 +48,12 @@ wine_setup() {
 WINE_PREFIX_MAKEUP=2
 
 # Makes the prefix PREFIX once, under a lock: tests that start side by side may all find it
-# missing.
+# missing. Beside it PREFIX.template, a copy taken while no program runs in it, which the
+# end-to-end tests' own prefixes are copied from: PREFIX itself is in use by the other tests of
+# the run, whose programs write in it while a copy is read.
 wine_ready() {
-    [[ "$(cat "$1/.qm-ready" 2>/dev/null)" != "$WINE_PREFIX_MAKEUP" ]] || return 0
+    [[ "$(cat "$1/.qm-ready" 2>/dev/null)" != "$WINE_PREFIX_MAKEUP" ]] ||
+        [[ "$(cat "$1.template/.qm-ready" 2>/dev/null)" != "$WINE_PREFIX_MAKEUP" ]] || return 0
     local lock
     exec {lock}>"$1.lock"
     flock "$lock"
@@ -81,6 +84,14 @@ wine_ready() {
         WINEPREFIX=$1 "$WINE64" regedit /S "$reg" >/dev/null 2>&1
         WINEPREFIX=$1 "$WINESERVER" -w
         echo "$WINE_PREFIX_MAKEUP" >"$1/.qm-ready"
+        rm -rf "$1.template"
+    fi
+    if [[ "$(cat "$1.template/.qm-ready" 2>/dev/null)" != "$WINE_PREFIX_MAKEUP" ]]; then
+        # No server of the prefix may write while the copy is read.
+        WINEPREFIX=$1 "$WINESERVER" -k 2>/dev/null || true
+        WINEPREFIX=$1 "$WINESERVER" -w 2>/dev/null || true
+        rm -rf "$1.template"
+        wine_copy_prefix "$1" "$1.template"
     fi
     exec {lock}>&-
 }

@@ -71,6 +71,7 @@ probation_stop() {
     for pid in $(launchers_named QMSteamLauncher.exe) $(launchers_named QMSteamLauncher.new); do
         kill -9 "$pid" 2>/dev/null
     done
+    [ -z "${U_DECOY:-}" ] || pkill -9 -P "$U_DECOY" 2>/dev/null
     (exit "$rc")
     upd_stop
 }
@@ -79,16 +80,19 @@ probation_stop() {
 start_decoy() {
     mkdir -p "$U_DIR/decoy"
     cp "$W_BIN/qm_release_hangs$ext" "$U_DIR/decoy/QMSteamLauncher.exe"
+    # Its end, if it comes, is kept with its own words: a decoy that ends names why.
     if [ -n "${W_WINE:-}" ]; then
-        (cd "$U_DIR/decoy" && exec "$WINE64" ./QMSteamLauncher.exe) >/dev/null 2>&1 &
+        (cd "$U_DIR/decoy" && WINEDEBUG=err+all "$WINE64" ./QMSteamLauncher.exe; echo "exit $?" >status) \
+            >"$U_DIR/decoy/output" 2>&1 &
     else
-        (cd "$U_DIR/decoy" && exec ./QMSteamLauncher.exe) >/dev/null 2>&1 &
+        (cd "$U_DIR/decoy" && ./QMSteamLauncher.exe; echo "exit $?" >status) >"$U_DIR/decoy/output" 2>&1 &
     fi
     U_DECOY=$!
     U_PIDS+=("$U_DECOY")
 }
 expect_decoy_alive() {
-    [ -z "${U_DECOY:-}" ] || world_alive "$U_DECOY" || fail "the decoy QMSteamLauncher.exe was ended"
+    [ -z "${U_DECOY:-}" ] || world_alive "$U_DECOY" ||
+        fail "the decoy QMSteamLauncher.exe was ended ($(cat "$U_DIR/decoy/status" 2>/dev/null)): $(tail -n 5 "$U_DIR/decoy/output" 2>/dev/null)"
 }
 
 # One start from Steam.exe in the background, with a fresh log and records.

@@ -1,6 +1,7 @@
 // The launcher log: byte-exact lines, two threads, and another program holding the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -77,21 +78,37 @@ TEST(WriteLog, TwoThreadsLoseNoLine) {
     EXPECT_NE(text.find("] worker 1999\r\n"), std::string::npos);
 }
 
-TEST(WriteLog, DropsTheLineWhileAnotherProgramHoldsTheFile) {
+// Another program holding the log (another launcher of the same start writing its own line):
+// the line waits its turn for a moment, and is lost only to a holder that keeps the file longer.
+TEST(WriteLog, WaitsBrieflyForAnotherProgramThatHoldsTheFile) {
     TempCwd dir;
     WriteFile("QMSteamLauncher.log", "kept\r\n");
     for (const char* mode : {"read", "denywrite", "exclusive"}) {
+        SCOPED_TRACE(mode);
+        {
+            ChildProcess holder(
+                SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode}));
+            ASSERT_EQ(holder.ReadLine(), "holding");
+            WriteLog(L"lost");
+            // Read once the holder has gone: on Windows an exclusive holder refuses this reader.
+            holder.CloseStdin();
+            holder.Wait();
+            EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n");
+        }
         ChildProcess holder(
             SpawnOptions::Piped({QM_PROBE_PATH, "hold", "QMSteamLauncher.log", mode}));
         ASSERT_EQ(holder.ReadLine(), "holding");
-        WriteLog(L"lost");
-        // Read once the holder has gone: on Windows an exclusive holder refuses this reader too.
-        holder.CloseStdin();
+        std::thread release([&holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            holder.CloseStdin();
+        });
+        WriteLog(L"waited");
+        release.join();
         holder.Wait();
-        EXPECT_EQ(ReadFile("QMSteamLauncher.log"), "kept\r\n") << mode;
+        std::string text = ReadFile("QMSteamLauncher.log");
+        EXPECT_NE(text.find("] waited\r\n"), std::string::npos) << text;
+        WriteFile("QMSteamLauncher.log", "kept\r\n");
     }
-    WriteLog(L"back");
-    EXPECT_NE(ReadFile("QMSteamLauncher.log").find("back\r\n"), std::string::npos);
 }
 
 // A link planted at the log's name, to a file of someone else's: the line is lost, the file
