@@ -258,8 +258,11 @@ as the last of
 $(boxes)"
     log_messages | tac | sed -n '1,/^web connect success$/p' | grep -qx CloseDialog ||
         fail "no CloseDialog in the log after the last gate request"
-    [ "$(tail -n 2 "$TRACE" | cut -d' ' -f1 | tr '\n' ' ')" = "CancelAuthTicket SteamAPI_Shutdown " ] ||
-        fail "the Steam session was not given back at the end: $(tail -n 2 "$TRACE")"
+    # The session's ticket given back, then the session shut down (an old launcher that handed
+    # over to this one shuts its own unopened session down whenever it ends, before or after).
+    awk '$1 == "GetAuthSessionTicket" { t = 0 } $1 == "CancelAuthTicket" { t = 1 }
+         t == 1 && $1 == "SteamAPI_Shutdown" { t = 2 } END { exit t != 2 }' "$TRACE" ||
+        fail "the Steam session was not given back at the end: $(tail -n 3 "$TRACE")"
     sed -i '$d' "$BOXES"
     [ -s "$BOXES" ] || rm -f "$BOXES"
 }
