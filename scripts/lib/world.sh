@@ -153,7 +153,19 @@ world_prog() {
     shift
     if [ -n "${W_WINE:-}" ]; then
         [ "${name%.exe}" = "$name" ] && name=$name.exe
-        "$WINE64" "$W_BIN/$name" "$@"
+        # Wine's own errors are kept, and shown with the status when the program fails, so that
+        # a failure of Wine itself is told from the program's.
+        local err status=0
+        err=$(mktemp)
+        WINEDEBUG=err+all "$WINE64" "$W_BIN/$name" "$@" 2>"$err" || status=$?
+        if [ "$status" -ne 0 ]; then
+            echo "world: $name ended with status $status; Wine's last lines:" >&2
+            tail -n 15 "$err" >&2
+        else
+            grep -v '^[0-9a-f]*:err:' "$err" >&2 || true
+        fi
+        rm -f "$err"
+        return "$status"
     else
         "$W_BIN/$name" "$@"
     fi
