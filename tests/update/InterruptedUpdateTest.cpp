@@ -318,18 +318,18 @@ TEST_P(InterruptedUpdate, EveryStopLeavesARunnableLauncherAndTheNextStartCleansU
 
 INSTANTIATE_TEST_SUITE_P(
     Updates, InterruptedUpdate,
-    ::testing::Values(
-        Scenario{"Signed", ProvingScript("new"), ProvingScript("new"), true, true},
-        Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"), ProvingScript("new"), false},
-        // Verifies, cannot be started on probation: the old launcher keeps its name.
-        Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
-                 "not a program\n" + std::string(70000, 'x'), false, false, true},
-        // Taken through the patch from the old launcher (its own image).
-        Scenario{"Patched", ProvingScript("new"), ProvingScript("new"), true, true, false,
-                 ProvingScript("new")},
-        // A patch that decodes to other bytes: the compressed file is taken instead.
-        Scenario{"PatchedToOtherBytes", ProvingScript("new"), ProvingScript("new"), true, true,
-                 false, Script("echo evil >>ran.txt")}),
+    ::testing::Values(Scenario{"Signed", ProvingScript("new"), ProvingScript("new"), true, true},
+                      Scenario{"SignedForOtherBytes", Script("echo evil >>ran.txt"),
+                               ProvingScript("new"), false},
+                      // Verifies, cannot be started on probation: the old launcher keeps its name.
+                      Scenario{"NotRunnable", "not a program\n" + std::string(70000, 'x'),
+                               "not a program\n" + std::string(70000, 'x'), false, false, true},
+                      // Taken through the patch from the old launcher (its own image).
+                      Scenario{"Patched", ProvingScript("new"), ProvingScript("new"), true, true,
+                               false, ProvingScript("new")},
+                      // A patch that decodes to other bytes: the compressed file is taken instead.
+                      Scenario{"PatchedToOtherBytes", ProvingScript("new"), ProvingScript("new"),
+                               true, true, false, Script("echo evil >>ran.txt")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
