@@ -4,9 +4,10 @@
 // digest, and its own version block to the statement's version), start the verified executable
 // from its side name on probation and swap it in once its start has proved itself
 // (update/Probation.h), or leave the old one in place; a release that fails its first start is
-// recorded as bad and the old launcher started again, so the player's start goes on. The digests are taken from the bytes as they
-// arrive, and the file they were taken of, with those very bytes, is the one swapped in: a file
-// put in its place, or its bytes rewritten, meanwhile fails the update.
+// recorded as bad and the old launcher started again, so the player's start goes on. The
+// digests are taken from the bytes as they arrive, and the file they were taken of, with those
+// very bytes, is the one swapped in: a file put in its place, or its bytes rewritten, meanwhile
+// fails the update.
 //
 // The window that drives it (the launcher window) sets the fields below, runs Run on a worker
 // thread of its own and learns of the end only through m_notifyEnd, which Run calls once, after
