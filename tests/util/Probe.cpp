@@ -18,6 +18,7 @@
 //   qm_probe modulepath                                    prints its module path, its module
 //                                                          folder and the install folder's
 //                                                          QMSteamLauncher.cfg, a line each
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,9 @@
 #include "platform/env/Env.h"
 #include "platform/file/File.h"
 #include "platform/text/Ansi.h"
+#ifdef _WIN32
+#include "platform/text/WindowsApi.h"
+#endif
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "util/FileUtil.h"
@@ -67,8 +71,14 @@ int main(int argc, char** argv) {
     }
     if (cmd == "exit" && args.size() == 3) return std::atoi(args[2].c_str());
     if (cmd == "crash") {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A fault the system ends the program for, also in a sanitizer's build (whose handlers
+        // would otherwise turn it into an exit with a code).
+#ifdef _WIN32
+        ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+#endif
         return 0;
     }
     if (cmd == "sleep") {
