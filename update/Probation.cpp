@@ -20,13 +20,6 @@ constexpr std::size_t kSha256Digits = 64;
 // Often enough that the swap follows the proof at once, seldom enough to cost nothing.
 constexpr DWORD kPollMs = 50;
 
-bool IsLowerHex(std::string_view text, std::size_t digits) {
-    if (text.size() != digits) return false;
-    for (char c : text)
-        if (LowerHexValue(c) < 0) return false;
-    return true;
-}
-
 // The line a file of ours holds: `digits` hex digits, and at most a line end after them.
 std::optional<std::string> ReadLine(LPCWSTR name, std::size_t digits) {
     CFile file;

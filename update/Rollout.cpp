@@ -11,13 +11,6 @@
 
 namespace {
 
-bool IsLowerHex(std::string_view text, std::size_t digits) {
-    if (text.size() != digits) return false;
-    for (char c : text)
-        if (LowerHexValue(c) < 0) return false;
-    return true;
-}
-
 // The id in a file's bytes: its digits, and at most a line end after them (a hand-made file).
 std::optional<std::string> IdIn(std::string_view bytes) {
     if (bytes.size() == 2 * kInstallIdBytes + 1 && bytes.back() == '\n') bytes.remove_suffix(1);

@@ -12,13 +12,6 @@ namespace {
 constexpr std::string_view kFirstLine = "QMUPDATE 1";
 constexpr std::string_view kSignatureField = "signature=";
 
-bool IsLowerHex(std::string_view text, std::size_t digits) {
-    if (text.size() != digits) return false;
-    for (char c : text)
-        if (LowerHexValue(c) < 0) return false;
-    return true;
-}
-
 std::optional<std::string> BytesFromHex(std::string_view hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string out;
