@@ -206,13 +206,9 @@ BOOL CQMSteamLauncherDlg::OnInitDialog() {
         // The check has answered, whatever it said: this image starts on this machine. Nothing
         // the predecessor must know follows; a proof that cannot be written is a start that did
         // not prove itself in time.
+        // Checked as a restart, it starts no update of its own that would race the swap.
         if (WriteStartProof(*probation))
             WriteLog(L"Proved this launcher's start to its predecessor");
-        // An update of its own now would race the predecessor's swap.
-        if (check.answer == UpdateCheckResult::Answer::kUpdate) {
-            WriteLog(L"No update: this launcher is on probation after an update");
-            check.answer = UpdateCheckResult::Answer::kUpToDate;
-        }
     }
     if (check.answer == UpdateCheckResult::Answer::kFailed) {
         CString text;

@@ -178,10 +178,7 @@ void CSelfUpdateWorker::Run() {
         return;
     }
     if (result != InstallResult::kInstalled) {
-        WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
-        DiscardDownloadedLauncher();
-        MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
-        NotifyEnd();
+        FailToStart();
         return;
     }
     HandOver(sealed);
@@ -203,23 +200,23 @@ void CSelfUpdateWorker::HandOver(const SealedLauncher& sealed) {
     const CString parameters = CString(app ? app->m_lpCmdLine : L"") + kLauncherExeName;
     const std::string sha = sha256::ToHex(sealed.digest);
     std::optional<std::string> nonce = MakeProbationNonce();
-    ProbationOutcome outcome;
-    WatchedProcess probationer;
     if (!nonce) {
-        outcome = {ProbationOutcome::Kind::kStopped, std::string()};
+        // Without a nonce no proof could be told from a stale one: nothing is started.
+        FailToStart();
+        return;
+    }
+    RemoveStartProof();
+    std::vector<CString> arguments = CommandLineToArgv(parameters);
+    arguments.push_back(ProbationArgument(*nonce));
+    WatchedProcess probationer;
+    ProbationOutcome outcome;
+    if (int error = probationer.Start(Local(kLauncherNewName), arguments); error != 0) {
+        outcome = {ProbationOutcome::Kind::kFailed,
+                   "it could not be started: error " + std::to_string(error)};
     } else {
-        RemoveStartProof();
-        std::vector<CString> arguments = CommandLineToArgv(parameters);
-        arguments.push_back(ProbationArgument(*nonce));
-        int error = probationer.Start(Local(kLauncherNewName), arguments);
-        if (error != 0) {
-            outcome = {ProbationOutcome::Kind::kFailed,
-                       "it could not be started: error " + std::to_string(error)};
-        } else {
-            outcome = WatchProbation(probationer, *nonce, ProbationBoundMs(), [] {
-                return g_downloadProgress.bStopRequested.load(std::memory_order_relaxed);
-            });
-        }
+        outcome = WatchProbation(probationer, *nonce, ProbationBoundMs(), [] {
+            return g_downloadProgress.bStopRequested.load(std::memory_order_relaxed);
+        });
     }
 
     switch (outcome.kind) {
@@ -245,13 +242,6 @@ void CSelfUpdateWorker::HandOver(const SealedLauncher& sealed) {
             NotifyEnd();
             return;
         case ProbationOutcome::Kind::kStopped:
-            if (!nonce) {
-                // Without a nonce no proof could be told from a stale one: nothing is started.
-                WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
-                DiscardDownloadedLauncher();
-                MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
-                NotifyEnd();
-            }
             // Asked to stop: the new launcher runs on under its side name, and the old one
             // keeps the executable's.
             return;
@@ -276,6 +266,13 @@ void CSelfUpdateWorker::HandOver(const SealedLauncher& sealed) {
         WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
         MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
     }
+    NotifyEnd();
+}
+
+void CSelfUpdateWorker::FailToStart() {
+    WriteLog(L"Failed to start the downloaded Launcher file, Restore Launcher file");
+    DiscardDownloadedLauncher();
+    MessageBoxW(nullptr, L"Failed to run QMSteamLauncher.exe", nullptr, MB_ICONERROR);
     NotifyEnd();
 }
 

@@ -46,6 +46,9 @@ class CSelfUpdateWorker {
     // Starts the sealed new launcher on probation, watches it, and swaps it in once it has
     // proved itself; else puts the old launcher back in the player's start.
     void HandOver(const SealedLauncher& sealed);
+    // The verified executable cannot be made ready or started: it is discarded, the box says
+    // so, and the run ends.
+    void FailToStart();
     // Closes and deletes a downloaded executable that is not to be installed, and ends the run.
     void RefuseDownloaded(CFile& launcher);
 };
